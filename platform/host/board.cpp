@@ -1,0 +1,642 @@
+#include "vboard/board.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "fiber.h"
+#include "static_objects.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define VBOARD_LSAN_DISABLE() __lsan_disable()
+#define VBOARD_LSAN_ENABLE() __lsan_enable()
+#else
+#define VBOARD_LSAN_DISABLE() ((void)0)
+#define VBOARD_LSAN_ENABLE() ((void)0)
+#endif
+
+namespace vboard {
+
+namespace {
+
+Board* g_current = nullptr;
+
+// The firmware's main thread gets far more stack than the car's 4096 bytes: host frames are
+// larger, sanitizers add red zones, and the simulated world's events run on it too.
+constexpr std::size_t kFirmwareStackBytes = std::size_t{1} << 20;
+
+[[noreturn]] void host_abort(const std::string& message) {
+    std::fprintf(stderr, "vboard: %s\n", message.c_str());
+    std::abort();
+}
+
+}  // namespace
+
+struct Board::Pin {
+    Board* board = nullptr;
+    PinName name = NC;
+    uint8_t level = 0;
+    bool output = false;
+    bool input = false;
+    bool driven = false;  // an outside driver (set_input) holds the level
+    uint8_t driven_level = 0;
+    PinMode pull = PullNone;
+    const void* owner = nullptr;  // the object driving the output
+    bool analog = false;
+    AnalogSource analog_source;
+    hal::PinIrq* irq = nullptr;
+    bool pending_rise = false;
+    bool pending_fall = false;
+    hal::TimedEvent irq_event;
+    std::vector<PinListener> listeners;
+    bool serial_tx = false;
+    int baud = 0;
+};
+
+struct Board::PendingInput {
+    Board* board = nullptr;
+    PinName pin = NC;
+    uint8_t level = 0;
+    hal::TimedEvent event;
+};
+
+const char* to_string(RunStop stop) {
+    switch (stop) {
+        case RunStop::kDeadline:
+            return "deadline";
+        case RunStop::kCondition:
+            return "condition";
+        case RunStop::kFatal:
+            return "fatal error";
+        case RunStop::kReturned:
+            return "main returned";
+    }
+    return "?";
+}
+
+std::string pin_name(PinName pin) {
+    if (pin == NC) {
+        return "NC";
+    }
+    if (pin >= kPortPinCount) {
+        return "pin#" + std::to_string(static_cast<uint32_t>(pin));
+    }
+    std::string name = "PT";
+    name += static_cast<char>('A' + pin / 32);
+    name += std::to_string(pin % 32);
+    return name;
+}
+
+Board* Board::current() { return g_current; }
+
+Board::Board(const Costs& costs) : costs_(costs), pins_(new Pin[kPortPinCount]) {
+    if (g_current != nullptr) {
+        host_abort("a second board was created while one exists; one board at a time");
+    }
+    for (uint32_t i = 0; i < kPortPinCount; ++i) {
+        Pin& p = pins_[i];
+        p.board = this;
+        p.name = static_cast<PinName>(i);
+        p.irq_event.fire = &Board::fire_pin_irq;
+        p.irq_event.owner = &p;
+    }
+    g_current = this;
+}
+
+Board::~Board() {
+    // Disarm what is still queued: the objects may live on the firmware's stack, which goes now.
+    for (hal::TimedEvent* e = head_; e != nullptr;) {
+        hal::TimedEvent* next = e->next;
+        e->armed = false;
+        e->next = nullptr;
+        e = next;
+    }
+    head_ = nullptr;
+    fiber_.reset();
+    g_current = nullptr;
+}
+
+// ---- event queue ------------------------------------------------------------------------------
+
+void Board::insert(hal::TimedEvent& event) {
+    hal::TimedEvent** link = &head_;
+    while (*link != nullptr && (*link)->due_us <= event.due_us) {
+        link = &(*link)->next;
+    }
+    event.next = *link;
+    *link = &event;
+    event.armed = true;
+}
+
+void Board::unlink(hal::TimedEvent& event) {
+    for (hal::TimedEvent** link = &head_; *link != nullptr; link = &(*link)->next) {
+        if (*link == &event) {
+            *link = event.next;
+            break;
+        }
+    }
+    event.next = nullptr;
+    event.armed = false;
+}
+
+void Board::hal_event_schedule(hal::TimedEvent& event, uint64_t due_us, uint64_t period_us) {
+    if (event.armed) {
+        unlink(event);
+    }
+    event.due_us = due_us < now_us_ ? now_us_ : due_us;
+    event.period_us = period_us;
+    insert(event);
+}
+
+void Board::hal_event_cancel(hal::TimedEvent& event) {
+    if (event.armed) {
+        unlink(event);
+    }
+}
+
+bool Board::condition_holds() { return condition_ != nullptr && (*condition_)(); }
+
+bool Board::dispatch_due(uint64_t limit_us) {
+    if (in_interrupt_) {
+        return true;
+    }
+    while (head_ != nullptr && head_->due_us <= limit_us) {
+        if (critical_depth_ > 0) {
+            return true;  // masked: the events run when the main thread unmasks
+        }
+        hal::TimedEvent* event = head_;
+        head_ = event->next;
+        event->next = nullptr;
+        if (event->due_us > now_us_) {
+            now_us_ = event->due_us;
+        }
+        // A repeating event is rescheduled before its call, at its scheduled time plus the
+        // period: no drift, and anything its call schedules for the same microsecond runs after
+        // its next occurrence. A one-shot disarms itself before it calls.
+        if (event->period_us != 0) {
+            event->due_us += event->period_us;
+            insert(*event);
+        } else {
+            event->armed = false;
+        }
+        in_interrupt_ = true;
+        event->fire(event->owner);
+        in_interrupt_ = false;
+        ++dispatched_;
+        if (condition_ != nullptr && condition_holds()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Board::pass_thread_time(uint64_t target_us) {
+    for (;;) {
+        if (in_firmware_ && condition_holds()) {
+            stop_reason_ = RunStop::kCondition;
+            suspend_firmware();
+            continue;
+        }
+        uint64_t limit = target_us;
+        bool stop_at_deadline = false;
+        if (in_firmware_ && deadline_us_ < target_us) {
+            limit = deadline_us_;
+            stop_at_deadline = true;
+        }
+        if (!dispatch_due(limit)) {
+            stop_reason_ = RunStop::kCondition;
+            suspend_firmware();
+            continue;
+        }
+        if (limit > now_us_) {
+            now_us_ = limit;
+        }
+        if (!stop_at_deadline) {
+            return;
+        }
+        stop_reason_ = RunStop::kDeadline;
+        suspend_firmware();
+    }
+}
+
+void Board::advance_to(uint64_t t_us) {
+    if (fiber_) {
+        host_abort("advance_to() on a board running firmware; use run_until()");
+    }
+    require_thread_context("advance_to");
+    pass_thread_time(t_us);
+}
+
+void Board::require_thread_context(const char* operation) {
+    if (in_interrupt_) {
+        const std::string message = std::string(operation) + " called in interrupt context";
+        hal_fatal(message.c_str());
+    }
+}
+
+void Board::hal_busy_wait(uint64_t us) {
+    require_thread_context("wait_us");
+    pass_thread_time(now_us_ + us);
+}
+
+// ---- critical sections --------------------------------------------------------------------------
+
+void Board::hal_critical_enter() {
+    if (critical_depth_++ == 0 && !in_interrupt_ && critical_hook_) {
+        critical_hook_();
+    }
+}
+
+void Board::hal_critical_exit() {
+    if (critical_depth_ == 0) {
+        hal_fatal("critical section exit without a matching enter");
+    }
+    if (--critical_depth_ == 0 && !in_interrupt_) {
+        // Interrupts that became pending while masked run now.
+        dispatch_due(now_us_);
+    }
+}
+
+// ---- firmware ---------------------------------------------------------------------------------
+
+void Board::boot(int (*entry)()) {
+    if (fiber_) {
+        host_abort("boot() called twice on one board");
+    }
+    entry_ = entry;
+    fiber_ = std::make_unique<Fiber>(kFirmwareStackBytes, &Board::firmware_entry, this);
+}
+
+void Board::firmware_entry(void* board) {
+    auto* self = static_cast<Board*>(board);
+    for (const StaticOutput& out : static_outputs()) {
+        self->hal_output_init(out.pin, out.level, out.owner);
+    }
+    self->entry_();
+    self->halted_ = true;
+    self->stop_reason_ = RunStop::kReturned;
+    for (;;) {
+        self->fiber_->suspend();
+    }
+}
+
+void Board::suspend_firmware() { fiber_->suspend(); }
+
+RunStop Board::resume_firmware() {
+    in_firmware_ = true;
+    // What the firmware allocates lives until power-off on the car; it is never freed here.
+    VBOARD_LSAN_DISABLE();
+    fiber_->resume();
+    VBOARD_LSAN_ENABLE();
+    in_firmware_ = false;
+    return stop_reason_;
+}
+
+RunStop Board::run_until(uint64_t t_us) {
+    if (!fiber_) {
+        host_abort("run_until() before boot()");
+    }
+    if (halted_) {
+        return stop_reason_;
+    }
+    deadline_us_ = t_us;
+    condition_ = nullptr;
+    return resume_firmware();
+}
+
+RunStop Board::run_until(const std::function<bool()>& done, uint64_t limit_us) {
+    if (!fiber_) {
+        host_abort("run_until() before boot()");
+    }
+    if (halted_) {
+        return stop_reason_;
+    }
+    deadline_us_ = limit_us;
+    condition_ = &done;
+    const RunStop stop = resume_firmware();
+    condition_ = nullptr;
+    return stop;
+}
+
+void Board::hal_fatal(const char* message) {
+    if (in_firmware_) {
+        halted_ = true;
+        fatal_message_ = message;
+        stop_reason_ = RunStop::kFatal;
+        for (;;) {
+            fiber_->suspend();
+        }
+    }
+    host_abort(std::string("fatal: ") + message);
+}
+
+// ---- pins -------------------------------------------------------------------------------------
+
+Board::Pin& Board::pin_at(PinName pin, const char* operation) {
+    if (pin >= kPortPinCount) {
+        const std::string message = std::string(operation) + " on " + pin_name(pin) +
+                                    ", which is not a port pin of this board";
+        hal_fatal(message.c_str());
+    }
+    return pins_[pin];
+}
+
+const Board::Pin* Board::find_pin(PinName pin) const {
+    return pin < kPortPinCount ? &pins_[pin] : nullptr;
+}
+
+int Board::level(PinName pin) const {
+    const Pin* p = find_pin(pin);
+    return p != nullptr ? p->level : 0;
+}
+
+bool Board::is_output(PinName pin) const {
+    const Pin* p = find_pin(pin);
+    return p != nullptr && p->output;
+}
+
+bool Board::is_input(PinName pin) const {
+    const Pin* p = find_pin(pin);
+    return p != nullptr && p->input;
+}
+
+PinMode Board::pull(PinName pin) const {
+    const Pin* p = find_pin(pin);
+    return p != nullptr ? p->pull : PullNone;
+}
+
+std::vector<PinChange> Board::pin_changes(PinName pin) const {
+    std::vector<PinChange> changes;
+    for (const PinChange& c : pin_changes_) {
+        if (c.pin == pin) {
+            changes.push_back(c);
+        }
+    }
+    return changes;
+}
+
+void Board::on_pin_change(PinName pin, PinListener listener) {
+    pin_at(pin, "on_pin_change").listeners.push_back(std::move(listener));
+}
+
+void Board::set_level(PinName pin, Pin& p, uint8_t level) {
+    if (p.level == level) {
+        return;
+    }
+    p.level = level;
+    const PinChange change{now_us_, pin, level};
+    if (recording_) {
+        pin_changes_.push_back(change);
+    }
+    for (const PinListener& listener : p.listeners) {
+        listener(change);
+    }
+}
+
+void Board::hal_output_init(PinName pin, int level, const void* owner) {
+    Pin& p = pin_at(pin, "DigitalOut");
+    if (p.owner != nullptr && p.owner != owner) {
+        const std::string message = "two owners of output pin " + pin_name(pin);
+        hal_fatal(message.c_str());
+    }
+    p.output = true;
+    p.owner = owner;
+    set_level(pin, p, level != 0 ? 1 : 0);
+}
+
+void Board::hal_output_release(PinName pin, const void* owner) {
+    if (pin >= kPortPinCount) {
+        return;
+    }
+    Pin& p = pins_[pin];
+    if (p.owner == owner) {
+        p.owner = nullptr;  // the pin keeps its last level until someone drives it again
+    }
+}
+
+void Board::hal_write(PinName pin, int level) {
+    Pin& p = pin_at(pin, "DigitalOut::write");
+    if (!p.output) {
+        const std::string message = "write to " + pin_name(pin) + ", which is not an output";
+        hal_fatal(message.c_str());
+    }
+    set_level(pin, p, level != 0 ? 1 : 0);
+    if (costs_.gpio_write_us != 0 && !in_interrupt_) {
+        pass_thread_time(now_us_ + costs_.gpio_write_us);
+    }
+}
+
+void Board::hal_input_init(PinName pin, PinMode mode) {
+    Pin& p = pin_at(pin, "DigitalIn");
+    p.input = true;
+    p.pull = mode;
+    input_changed(pin, p);
+}
+
+void Board::hal_mode(PinName pin, PinMode mode) {
+    Pin& p = pin_at(pin, "mode");
+    p.pull = mode;
+    input_changed(pin, p);
+}
+
+void Board::input_changed(PinName pin, Pin& p) {
+    if (p.output) {
+        return;  // an output's own driver decides its level
+    }
+    const uint8_t level = p.driven ? p.driven_level : (p.pull == PullUp ? 1 : 0);
+    if (level == p.level) {
+        return;
+    }
+    set_level(pin, p, level);
+    if (p.irq == nullptr) {
+        return;
+    }
+    const bool rising = level == 1;
+    if (rising ? !p.irq->rise_enabled : !p.irq->fall_enabled) {
+        return;
+    }
+    // The port's interrupt flag: edges that come while it is still pending merge into one.
+    (rising ? p.pending_rise : p.pending_fall) = true;
+    if (!p.irq_event.armed) {
+        hal_event_schedule(p.irq_event, now_us_, 0);
+    }
+    if (!in_interrupt_ && critical_depth_ == 0) {
+        dispatch_due(now_us_);
+    }
+}
+
+void Board::fire_pin_irq(void* owner) {
+    Pin& p = *static_cast<Pin*>(owner);
+    if (p.irq == nullptr) {
+        p.pending_rise = p.pending_fall = false;
+        return;
+    }
+    if (p.pending_rise) {
+        p.pending_rise = false;
+        p.irq->handler(p.irq->owner, true);
+    }
+    if (p.pending_fall) {
+        p.pending_fall = false;
+        p.irq->handler(p.irq->owner, false);
+    }
+}
+
+void Board::hal_irq_attach(PinName pin, hal::PinIrq* irq) {
+    Pin& p = pin_at(pin, "InterruptIn");
+    if (p.irq != nullptr && p.irq != irq) {
+        const std::string message = "two InterruptIn objects on pin " + pin_name(pin);
+        hal_fatal(message.c_str());
+    }
+    p.irq = irq;
+}
+
+void Board::hal_irq_detach(PinName pin, const hal::PinIrq* irq) {
+    if (pin >= kPortPinCount) {
+        return;
+    }
+    Pin& p = pins_[pin];
+    if (p.irq == irq) {
+        p.irq = nullptr;
+        hal_event_cancel(p.irq_event);
+        p.pending_rise = p.pending_fall = false;
+    }
+}
+
+void Board::set_input(PinName pin, int level) {
+    Pin& p = pin_at(pin, "set_input");
+    p.driven = true;
+    p.driven_level = level != 0 ? 1 : 0;
+    input_changed(pin, p);
+}
+
+void Board::release_input(PinName pin) {
+    Pin& p = pin_at(pin, "release_input");
+    p.driven = false;
+    input_changed(pin, p);
+}
+
+void Board::fire_pending_input(void* owner) {
+    auto* pending = static_cast<PendingInput*>(owner);
+    Board& board = *pending->board;
+    board.free_inputs_.push_back(pending);
+    board.set_input(pending->pin, pending->level);
+}
+
+void Board::schedule_input(PinName pin, int level, uint64_t t_us) {
+    pin_at(pin, "schedule_input");
+    PendingInput* pending = nullptr;
+    if (!free_inputs_.empty()) {
+        pending = free_inputs_.back();
+        free_inputs_.pop_back();
+    } else {
+        pending = &pending_inputs_.emplace_back();
+        pending->board = this;
+        pending->event.fire = &Board::fire_pending_input;
+        pending->event.owner = pending;
+    }
+    pending->pin = pin;
+    pending->level = level != 0 ? 1 : 0;
+    hal_event_schedule(pending->event, t_us, 0);
+}
+
+// ---- analog input -----------------------------------------------------------------------------
+
+void Board::set_analog_source(PinName pin, AnalogSource source) {
+    pin_at(pin, "set_analog_source").analog_source = std::move(source);
+}
+
+void Board::hal_analog_init(PinName pin) { pin_at(pin, "AnalogIn").analog = true; }
+
+uint16_t Board::hal_analog_read(PinName pin) {
+    require_thread_context("AnalogIn::read_u16 (the analog inputs' lock)");
+    Pin& p = pin_at(pin, "AnalogIn::read_u16");
+    if (!p.analog_source) {
+        const std::string message =
+            "AnalogIn::read_u16 on " + pin_name(pin) + ", which has no analog source";
+        hal_fatal(message.c_str());
+    }
+    const uint16_t value = p.analog_source(now_us_);
+    pass_thread_time(now_us_ + costs_.adc_conversion_us);
+    return value;
+}
+
+// ---- serial -----------------------------------------------------------------------------------
+
+void Board::hal_serial_init(PinName tx, PinName rx, int baud) {
+    Pin& p = pin_at(tx, "Serial");
+    hal_output_init(tx, 1, &p);  // the TX line idles high
+    p.serial_tx = true;
+    hal_serial_baud(tx, baud);
+    if (rx != NC) {
+        hal_input_init(rx, PullUp);
+    }
+}
+
+void Board::hal_serial_baud(PinName tx, int baud) {
+    if (baud <= 0) {
+        const std::string message =
+            "serial bit rate " + std::to_string(baud) + " on " + pin_name(tx) + " is not positive";
+        hal_fatal(message.c_str());
+    }
+    pin_at(tx, "Serial::baud").baud = baud;
+}
+
+void Board::hal_serial_putc(PinName tx, uint8_t byte) {
+    require_thread_context("Serial::putc");
+    Pin& p = pin_at(tx, "Serial::putc");
+    if (!p.serial_tx) {
+        const std::string message = "Serial::putc on " + pin_name(tx) + ", which has no UART";
+        hal_fatal(message.c_str());
+    }
+    const SerialByte sent{now_us_, tx, byte, p.baud};
+    serial_bytes_.push_back(sent);
+    for (const auto& listener : serial_listeners_) {
+        listener(sent);
+    }
+    pass_thread_time(now_us_ + serial_byte_time_us(p.baud));
+}
+
+std::string Board::serial_text(PinName tx) const {
+    std::string text;
+    for (const SerialByte& b : serial_bytes_) {
+        if (b.tx == tx) {
+            text += static_cast<char>(b.value);
+        }
+    }
+    return text;
+}
+
+int Board::baud(PinName tx) const {
+    const Pin* p = find_pin(tx);
+    return p != nullptr && p->serial_tx ? p->baud : 0;
+}
+
+void Board::on_serial_byte(std::function<void(const SerialByte&)> listener) {
+    serial_listeners_.push_back(std::move(listener));
+}
+
+// ---- world events -----------------------------------------------------------------------------
+
+Event::Event(Board& board, std::function<void()> action)
+    : board_(board), action_(std::move(action)) {
+    event_.fire = &Event::fire;
+    event_.owner = this;
+}
+
+Event::~Event() { cancel(); }
+
+void Event::at(uint64_t t_us) { board_.hal_event_schedule(event_, t_us, 0); }
+
+void Event::every(uint64_t period_us, uint64_t first_us) {
+    if (period_us == 0) {
+        board_.hal_fatal("vboard::Event period of 0 us");
+    }
+    board_.hal_event_schedule(event_, first_us, period_us);
+}
+
+void Event::cancel() { board_.hal_event_cancel(event_); }
+
+void Event::fire(void* owner) { static_cast<Event*>(owner)->action_(); }
+
+}  // namespace vboard

@@ -1,0 +1,242 @@
+// The virtual board: the car's platform on a deterministic virtual microsecond clock.
+//
+// Time only passes when the main thread lets it pass: a busy wait, an analog conversion, a
+// serial byte on the wire, or (if configured) a pin write. While it passes, every timed event
+// and pin interrupt that falls due runs as an "interrupt", in time order, events due at the
+// same microsecond in the order they were scheduled. Interrupt callbacks take no virtual time,
+// run with interrupts masked and never preempt each other.
+//
+// Two ways to be the main thread:
+//  - a test calls advance_to()/advance_by() from its own code, or uses the platform API
+//    directly (a wait_us() in the test dispatches events like the firmware's would);
+//  - boot() starts the firmware's main() on a stack of its own, and run_until() runs it until a
+//    virtual deadline or a condition, then hands control back. main() never returns; the board
+//    simply stops resuming it.
+//
+// Besides the platform API the board offers what the firmware cannot see: the level history of
+// every pin, every serial byte with its start time, drivers for input pins, a value source per
+// analog pin, and timed host events for the simulated world (vboard::Event).
+//
+// One board exists at a time; the platform API talks to it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mbed/hal.h"
+#include "vboard/costs.h"
+
+namespace vboard {
+
+class Fiber;
+
+// A level change of a pin, output or input.
+struct PinChange {
+    uint64_t time_us;
+    PinName pin;
+    uint8_t level;
+};
+
+// One byte written to a serial port; it occupies the line from `time_us` for
+// serial_byte_time_us(baud).
+struct SerialByte {
+    uint64_t time_us;
+    PinName tx;
+    uint8_t value;
+    int baud;
+};
+
+// Why run_until() handed control back.
+enum class RunStop {
+    kDeadline,   // virtual time reached the deadline
+    kCondition,  // the caller's condition became true
+    kFatal,      // the firmware hit a fatal error (fatal_message() says which)
+    kReturned,   // main() returned
+};
+
+const char* to_string(RunStop stop);
+
+// "PTC2" for PTC2, "NC" for NC.
+std::string pin_name(PinName pin);
+
+class Board {
+public:
+    explicit Board(const Costs& costs = Costs{});
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // The board the platform API talks to, or nullptr.
+    static Board* current();
+
+    uint64_t now_us() const { return now_us_; }
+    const Costs& costs() const { return costs_; }
+    void set_costs(const Costs& costs) { costs_ = costs; }
+    // Timed events and pin interrupts dispatched so far.
+    uint64_t events_dispatched() const { return dispatched_; }
+
+    // ---- the caller as the main thread ------------------------------------------------------
+
+    // Lets virtual time pass up to `t_us` (or by `dt_us`) as a busy wait of the main thread
+    // would: every event due on the way runs. Not allowed once firmware is booted.
+    void advance_to(uint64_t t_us);
+    void advance_by(uint64_t dt_us) { advance_to(now_us_ + dt_us); }
+
+    // ---- the firmware as the main thread ----------------------------------------------------
+
+    // Prepares `entry` (the firmware's main) to run as the main thread. Objects the firmware
+    // constructed during static initialisation (before any board existed) are set up on this
+    // board first, as the car's start-up code does before it calls main.
+    void boot(int (*entry)());
+    // Runs the main thread until virtual time reaches `t_us`; every event due up to then has run.
+    RunStop run_until(uint64_t t_us);
+    RunStop run_for(uint64_t dt_us) { return run_until(now_us_ + dt_us); }
+    // Runs until `done()` holds or virtual time reaches `limit_us`. `done` is checked before
+    // every operation that lets time pass and after every event.
+    RunStop run_until(const std::function<bool()>& done, uint64_t limit_us);
+    bool halted() const { return halted_; }
+    const std::string& fatal_message() const { return fatal_message_; }
+
+    // ---- observation ------------------------------------------------------------------------
+
+    int level(PinName pin) const;
+    bool is_output(PinName pin) const;
+    bool is_input(PinName pin) const;
+    PinMode pull(PinName pin) const;
+
+    // Keeps every level change of every pin in pin_changes() (off by default: a long run makes
+    // millions of them).
+    void record_pin_changes(bool on) { recording_ = on; }
+    const std::vector<PinChange>& pin_changes() const { return pin_changes_; }
+    std::vector<PinChange> pin_changes(PinName pin) const;
+
+    // Calls `listener` at every level change of `pin`, as it happens (in virtual time).
+    using PinListener = std::function<void(const PinChange&)>;
+    void on_pin_change(PinName pin, PinListener listener);
+
+    const std::vector<SerialByte>& serial_bytes() const { return serial_bytes_; }
+    // The bytes written to the port on `tx`, as text.
+    std::string serial_text(PinName tx) const;
+    // Current bit rate of the port on `tx` (0: no port there).
+    int baud(PinName tx) const;
+    void on_serial_byte(std::function<void(const SerialByte&)> listener);
+
+    // ---- stimulus ---------------------------------------------------------------------------
+
+    // Drives an input pin to `level` now. An edge calls the pin's InterruptIn callback (at once,
+    // or when interrupts are unmasked).
+    void set_input(PinName pin, int level);
+    // The same at a later time.
+    void schedule_input(PinName pin, int level, uint64_t t_us);
+    // Stops driving the pin: its pull decides its level again.
+    void release_input(PinName pin);
+
+    // Asked for the pin's value at the start of each conversion.
+    using AnalogSource = std::function<uint16_t(uint64_t t_us)>;
+    void set_analog_source(PinName pin, AnalogSource source);
+
+    // Called when the main thread enters its outermost critical section.
+    void on_critical_enter(std::function<void()> hook) { critical_hook_ = std::move(hook); }
+
+    // ---- used by the platform backend (mbed/hal.h) --------------------------------------------
+
+    void hal_event_schedule(hal::TimedEvent& event, uint64_t due_us, uint64_t period_us);
+    void hal_event_cancel(hal::TimedEvent& event);
+    void hal_busy_wait(uint64_t us);
+    void hal_critical_enter();
+    void hal_critical_exit();
+    void hal_output_init(PinName pin, int level, const void* owner);
+    void hal_output_release(PinName pin, const void* owner);
+    void hal_write(PinName pin, int level);
+    void hal_input_init(PinName pin, PinMode mode);
+    void hal_mode(PinName pin, PinMode mode);
+    void hal_irq_attach(PinName pin, hal::PinIrq* irq);
+    void hal_irq_detach(PinName pin, const hal::PinIrq* irq);
+    void hal_analog_init(PinName pin);
+    uint16_t hal_analog_read(PinName pin);
+    void hal_serial_init(PinName tx, PinName rx, int baud);
+    void hal_serial_baud(PinName tx, int baud);
+    void hal_serial_putc(PinName tx, uint8_t byte);
+    [[noreturn]] void hal_fatal(const char* message);
+
+private:
+    struct Pin;
+    struct PendingInput;
+
+    Pin& pin_at(PinName pin, const char* operation);
+    const Pin* find_pin(PinName pin) const;
+    void set_level(PinName pin, Pin& p, uint8_t level);
+    void input_changed(PinName pin, Pin& p);
+    static void fire_pin_irq(void* owner);
+    static void fire_pending_input(void* owner);
+
+    // Lets thread time pass up to `target_us`, dispatching due events; in the firmware's thread
+    // it hands control back at the deadline or when the run condition holds.
+    void pass_thread_time(uint64_t target_us);
+    // Runs every event due at or before `limit_us` unless interrupts are masked; returns false if
+    // it stopped early because the run condition holds.
+    bool dispatch_due(uint64_t limit_us);
+    void insert(hal::TimedEvent& event);
+    void unlink(hal::TimedEvent& event);
+    void require_thread_context(const char* operation);
+    bool condition_holds();
+    void suspend_firmware();
+    RunStop resume_firmware();
+    static void firmware_entry(void* board);
+
+    Costs costs_;
+    uint64_t now_us_ = 0;
+    uint64_t dispatched_ = 0;
+    hal::TimedEvent* head_ = nullptr;  // armed events, sorted by due time, FIFO among equals
+    int critical_depth_ = 0;
+    bool in_interrupt_ = false;
+
+    std::unique_ptr<Pin[]> pins_;
+    bool recording_ = false;
+    std::vector<PinChange> pin_changes_;
+    std::vector<SerialByte> serial_bytes_;
+    std::vector<std::function<void(const SerialByte&)>> serial_listeners_;
+    std::function<void()> critical_hook_;
+    std::deque<PendingInput> pending_inputs_;
+    std::vector<PendingInput*> free_inputs_;
+
+    // Firmware run state.
+    std::unique_ptr<Fiber> fiber_;
+    int (*entry_)() = nullptr;
+    bool in_firmware_ = false;  // executing on the firmware's stack
+    uint64_t deadline_us_ = 0;
+    const std::function<bool()>* condition_ = nullptr;
+    RunStop stop_reason_ = RunStop::kDeadline;
+    bool halted_ = false;
+    std::string fatal_message_;
+};
+
+// A timed call on the board for the simulated world or a test: runs at its due time in the
+// same queue as the firmware's tickers, with interrupts' ordering rules, on the main thread's
+// behalf (so it may drive inputs, but never waits).
+class Event {
+public:
+    Event(Board& board, std::function<void()> action);
+    ~Event();
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    // Fires once at `t_us` (not before now).
+    void at(uint64_t t_us);
+    // Fires at `first_us` and then every `period_us`.
+    void every(uint64_t period_us, uint64_t first_us);
+    void cancel();
+    bool armed() const { return event_.armed; }
+
+private:
+    static void fire(void* owner);
+    Board& board_;
+    std::function<void()> action_;
+    hal::TimedEvent event_;
+};
+
+}  // namespace vboard

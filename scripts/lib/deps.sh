@@ -1,0 +1,37 @@
+# Shared by the scripts: make sure the Debian packages a build needs are installed.
+# Usage: ensure_packages pkg...   (installs the missing ones with apt-get when run as root)
+
+ensure_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "error: missing Debian packages: ${missing[*]}" >&2
+        echo "       install them with: sudo apt-get install ${missing[*]}" >&2
+        return 1
+    fi
+    echo "== installing Debian packages: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! apt-get install -y --no-install-recommends "${missing[@]}" >/tmp/rovik-apt.log 2>&1; then
+        apt-get update >/tmp/rovik-apt-update.log 2>&1 || true
+        apt-get install -y --no-install-recommends "${missing[@]}" >/tmp/rovik-apt.log 2>&1 || {
+            echo "error: apt-get install failed; see /tmp/rovik-apt.log" >&2
+            tail -20 /tmp/rovik-apt.log >&2
+            return 1
+        }
+    fi
+}
+
+# Packages of the host build: compilers, test and benchmark frameworks, libraries of the tools.
+HOST_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
+    libcli11-dev nlohmann-json3-dev libcairo2-dev python3)
+# The libFuzzer build.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The Cortex-M4F cross build and its emulator.
+TARGET_PACKAGES=(gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
+    qemu-system-arm)
