@@ -88,7 +88,9 @@ std::string pin_name(PinName pin) {
     return name;
 }
 
-Board* Board::current() { return g_current; }
+Board* Board::current() {
+    return g_current;
+}
 
 Board::Board(const Costs& costs) : costs_(costs), pins_(new Pin[kPortPinCount]) {
     if (g_current != nullptr) {
@@ -155,7 +157,9 @@ void Board::hal_event_cancel(hal::TimedEvent& event) {
     }
 }
 
-bool Board::condition_holds() { return condition_ != nullptr && (*condition_)(); }
+bool Board::condition_holds() {
+    return condition_ != nullptr && (*condition_)();
+}
 
 bool Board::dispatch_due(uint64_t limit_us) {
     if (in_interrupt_) {
@@ -281,7 +285,9 @@ void Board::firmware_entry(void* board) {
     }
 }
 
-void Board::suspend_firmware() { fiber_->suspend(); }
+void Board::suspend_firmware() {
+    fiber_->suspend();
+}
 
 RunStop Board::resume_firmware() {
     in_firmware_ = true;
@@ -546,7 +552,9 @@ void Board::set_analog_source(PinName pin, AnalogSource source) {
     pin_at(pin, "set_analog_source").analog_source = std::move(source);
 }
 
-void Board::hal_analog_init(PinName pin) { pin_at(pin, "AnalogIn").analog = true; }
+void Board::hal_analog_init(PinName pin) {
+    pin_at(pin, "AnalogIn").analog = true;
+}
 
 uint16_t Board::hal_analog_read(PinName pin) {
     require_thread_context("AnalogIn::read_u16 (the analog inputs' lock)");
@@ -624,9 +632,13 @@ Event::Event(Board& board, std::function<void()> action)
     event_.owner = this;
 }
 
-Event::~Event() { cancel(); }
+Event::~Event() {
+    cancel();
+}
 
-void Event::at(uint64_t t_us) { board_.hal_event_schedule(event_, t_us, 0); }
+void Event::at(uint64_t t_us) {
+    board_.hal_event_schedule(event_, t_us, 0);
+}
 
 void Event::every(uint64_t period_us, uint64_t first_us) {
     if (period_us == 0) {
@@ -635,8 +647,12 @@ void Event::every(uint64_t period_us, uint64_t first_us) {
     board_.hal_event_schedule(event_, first_us, period_us);
 }
 
-void Event::cancel() { board_.hal_event_cancel(event_); }
+void Event::cancel() {
+    board_.hal_event_cancel(event_);
+}
 
-void Event::fire(void* owner) { static_cast<Event*>(owner)->action_(); }
+void Event::fire(void* owner) {
+    static_cast<Event*>(owner)->action_();
+}
 
 }  // namespace vboard

@@ -31,8 +31,7 @@ namespace {
 
 }  // namespace
 
-Fiber::Fiber(std::size_t stack_bytes, void (*entry)(void*), void* arg)
-    : entry_(entry), arg_(arg) {
+Fiber::Fiber(std::size_t stack_bytes, void (*entry)(void*), void* arg) : entry_(entry), arg_(arg) {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     stack_bytes_ = (stack_bytes + page - 1) / page * page;
     mapping_bytes_ = stack_bytes_ + page;

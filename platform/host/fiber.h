@@ -3,8 +3,8 @@
 // control back to the test or simulator that runs it.
 #pragma once
 
-#include <cstddef>
 #include <ucontext.h>
+#include <cstddef>
 
 namespace vboard {
 

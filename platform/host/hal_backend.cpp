@@ -22,8 +22,7 @@ namespace {
 vboard::Board& board(const char* operation) {
     vboard::Board* b = vboard::Board::current();
     if (b == nullptr) {
-        std::fprintf(stderr, "vboard: %s with no board; create a vboard::Board first\n",
-                     operation);
+        std::fprintf(stderr, "vboard: %s with no board; create a vboard::Board first\n", operation);
         std::abort();
     }
     return *b;
@@ -45,7 +44,9 @@ uint64_t now_us() {
     return b != nullptr ? b->now_us() : 0;
 }
 
-void busy_wait_us(uint64_t us) { board("wait_us").hal_busy_wait(us); }
+void busy_wait_us(uint64_t us) {
+    board("wait_us").hal_busy_wait(us);
+}
 
 void event_schedule(TimedEvent& event, uint64_t due_us, uint64_t period_us) {
     board("Ticker/Timeout attach").hal_event_schedule(event, due_us, period_us);
@@ -95,15 +96,25 @@ void gpio_output_release(PinName pin, const void* owner) {
     }
 }
 
-void gpio_write(PinName pin, int level) { board("DigitalOut::write").hal_write(pin, level); }
+void gpio_write(PinName pin, int level) {
+    board("DigitalOut::write").hal_write(pin, level);
+}
 
-int gpio_read(PinName pin) { return board("pin read").level(pin); }
+int gpio_read(PinName pin) {
+    return board("pin read").level(pin);
+}
 
-void gpio_input_init(PinName pin, PinMode mode) { board("DigitalIn").hal_input_init(pin, mode); }
+void gpio_input_init(PinName pin, PinMode mode) {
+    board("DigitalIn").hal_input_init(pin, mode);
+}
 
-void gpio_mode(PinName pin, PinMode mode) { board("DigitalIn::mode").hal_mode(pin, mode); }
+void gpio_mode(PinName pin, PinMode mode) {
+    board("DigitalIn::mode").hal_mode(pin, mode);
+}
 
-void gpio_irq_attach(PinName pin, PinIrq* irq) { board("InterruptIn").hal_irq_attach(pin, irq); }
+void gpio_irq_attach(PinName pin, PinIrq* irq) {
+    board("InterruptIn").hal_irq_attach(pin, irq);
+}
 
 void gpio_irq_detach(PinName pin, const PinIrq* irq) {
     if (vboard::Board* b = vboard::Board::current()) {
@@ -111,16 +122,24 @@ void gpio_irq_detach(PinName pin, const PinIrq* irq) {
     }
 }
 
-void analogin_init(PinName pin) { board("AnalogIn").hal_analog_init(pin); }
+void analogin_init(PinName pin) {
+    board("AnalogIn").hal_analog_init(pin);
+}
 
-uint16_t analogin_read_u16(PinName pin) { return board("AnalogIn::read_u16").hal_analog_read(pin); }
+uint16_t analogin_read_u16(PinName pin) {
+    return board("AnalogIn::read_u16").hal_analog_read(pin);
+}
 
 void serial_init(PinName tx, PinName rx, int baud) {
     board("Serial").hal_serial_init(tx, rx, baud);
 }
 
-void serial_baud(PinName tx, int baud) { board("Serial::baud").hal_serial_baud(tx, baud); }
+void serial_baud(PinName tx, int baud) {
+    board("Serial::baud").hal_serial_baud(tx, baud);
+}
 
-void serial_putc(PinName tx, uint8_t byte) { board("Serial::putc").hal_serial_putc(tx, byte); }
+void serial_putc(PinName tx, uint8_t byte) {
+    board("Serial::putc").hal_serial_putc(tx, byte);
+}
 
 }  // namespace hal

@@ -11,8 +11,9 @@ namespace {
 constexpr uint64_t kNsPerUs = 1000;
 
 uint64_t to_ns(uint64_t us) {
-    return us > std::numeric_limits<uint64_t>::max() / kNsPerUs ? std::numeric_limits<uint64_t>::max()
-                                                                 : us * kNsPerUs;
+    return us > std::numeric_limits<uint64_t>::max() / kNsPerUs
+               ? std::numeric_limits<uint64_t>::max()
+               : us * kNsPerUs;
 }
 
 // Short printable identifier of signal `index`: "!", "\"", ... then two characters.
@@ -50,9 +51,8 @@ VcdRecorder::VcdRecorder(Board& board, std::vector<VcdSignal> signals, uint64_t 
         const auto level = static_cast<uint8_t>(board.level(s.pin));
         initial_.push_back(level);
         last_.push_back(level);
-        board.on_pin_change(s.pin, [this, i](const PinChange& c) {
-            record(i, to_ns(c.time_us), c.level);
-        });
+        board.on_pin_change(
+            s.pin, [this, i](const PinChange& c) { record(i, to_ns(c.time_us), c.level); });
     }
     board.on_serial_byte([this](const SerialByte& byte) {
         for (uint32_t i = 0; i < signals_.size(); ++i) {

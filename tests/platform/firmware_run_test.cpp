@@ -22,7 +22,10 @@ struct Blinker {
     DigitalOut pwm{PTC2};
     Ticker period;
     Timeout pulse_end;
-    void start() { pulse_end.attach(mbed::callback(this, &Blinker::end), 0.0001f); pwm = 1; }
+    void start() {
+        pulse_end.attach(mbed::callback(this, &Blinker::end), 0.0001f);
+        pwm = 1;
+    }
     void end() { pwm = 0; }
 };
 
@@ -84,8 +87,7 @@ TEST(FirmwareRun, StaticObjectsAreSetUpBeforeMain) {
 TEST(FirmwareRun, StopsWhenTheConditionHolds) {
     Board board;
     board.boot(&blink_main);
-    const RunStop stop =
-        board.run_until([&board] { return board.level(PTC2) == 1; }, 1000000);
+    const RunStop stop = board.run_until([&board] { return board.level(PTC2) == 1; }, 1000000);
     EXPECT_EQ(stop, RunStop::kCondition);
     EXPECT_EQ(board.now_us(), 500u) << "the first PWM period starts at 500 us";
     // The greeting took 6 bytes at 115200 baud before that: 522 us, so the main thread was

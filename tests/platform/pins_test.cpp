@@ -172,7 +172,8 @@ TEST(AnalogIn, SourceIsAskedAtTheStartOfEachConversionWhichTakesTheConfiguredTim
 TEST(PinListener, SeesEveryChangeAsItHappens) {
     Board board;
     std::vector<std::pair<uint64_t, int>> seen;
-    board.on_pin_change(PTC12, [&seen](const PinChange& c) { seen.emplace_back(c.time_us, c.level); });
+    board.on_pin_change(PTC12,
+                        [&seen](const PinChange& c) { seen.emplace_back(c.time_us, c.level); });
     DigitalOut out(PTC12);
     board.advance_to(5);
     out = 1;

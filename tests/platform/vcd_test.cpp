@@ -70,7 +70,8 @@ std::vector<int> decode_uart(const std::vector<std::pair<uint64_t, int>>& line, 
         EXPECT_EQ(level_at(start + 9.5 * bit_ns), 1) << "stop bit";
         bytes.push_back(value);
         // Skip the edges inside this byte.
-        while (i + 1 < line.size() && static_cast<double>(line[i + 1].first) < start + 9.6 * bit_ns) {
+        while (i + 1 < line.size() &&
+               static_cast<double>(line[i + 1].first) < start + 9.6 * bit_ns) {
             ++i;
         }
     }

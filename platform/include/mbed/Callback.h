@@ -26,7 +26,7 @@ class Callback<R(Args...)> {
     class Undefined;
     // Large enough for a member function pointer of any single-inheritance class, or for a
     // function object of that size.
-    static constexpr std::size_t kStorage = sizeof(void (Undefined::*)()) + sizeof(void*);
+    static constexpr std::size_t kStorage = sizeof(void(Undefined::*)()) + sizeof(void*);
 
 public:
     Callback() = default;

@@ -3,8 +3,12 @@
 
 #include "hal.h"
 
-inline void core_util_critical_section_enter() { hal::critical_enter(); }
-inline void core_util_critical_section_exit() { hal::critical_exit(); }
+inline void core_util_critical_section_enter() {
+    hal::critical_enter();
+}
+inline void core_util_critical_section_exit() {
+    hal::critical_exit();
+}
 
 namespace mbed {
 
