@@ -1,5 +1,9 @@
 // Plots written as SVG and PNG: well-formed, complete and the same for the same figure.
+#include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <cmath>
 #include <cstdint>
@@ -129,20 +133,61 @@ TEST(Plot, EmptyAndDegenerateFiguresStillDraw) {
     }
 }
 
-TEST(Plot, LongSeriesAreThinnedButKeepTheirExtremes) {
-    // A spike among a million flat points must still reach the top of the drawing.
-    plot::Series s{"flat", {}, plot::Style::kLine};
-    for (int i = 0; i < 1000000; ++i) {
-        s.points.push_back({i * 1e-3, i == 123457 ? 100.0 : 0.0});
+// Share of pixels that differ visibly between two PNG images of the same size.
+double differing_pixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    auto decode = [](const std::vector<std::uint8_t>& png) {
+        struct Reader {
+            const std::vector<std::uint8_t>* bytes;
+            std::size_t at = 0;
+        } reader{&png};
+        return cairo_image_surface_create_from_png_stream(
+            [](void* closure, unsigned char* data, unsigned int length) {
+                auto* r = static_cast<Reader*>(closure);
+                if (r->bytes->size() - r->at < length) {
+                    return CAIRO_STATUS_READ_ERROR;
+                }
+                std::copy_n(r->bytes->data() + r->at, length, data);
+                r->at += length;
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &reader);
+    };
+    cairo_surface_t* sa = decode(a);
+    cairo_surface_t* sb = decode(b);
+    const int w = cairo_image_surface_get_width(sa), h = cairo_image_surface_get_height(sa);
+    const int stride = cairo_image_surface_get_stride(sa);
+    EXPECT_EQ(w, cairo_image_surface_get_width(sb));
+    EXPECT_EQ(h, cairo_image_surface_get_height(sb));
+    const unsigned char* pa = cairo_image_surface_get_data(sa);
+    const unsigned char* pb = cairo_image_surface_get_data(sb);
+    long differing = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w * 4; x += 4) {
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(pa[y * stride + x + c] - pb[y * stride + x + c]) > 64) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
     }
-    plot::Figure f;
-    f.panels.push_back({"", "", {s}, {}, {}});
-    const std::string svg = plot::render_svg(f);
-    EXPECT_LT(svg.size(), 2000000u);
-    plot::Figure only_spike = f;
-    only_spike.panels[0].series[0].points = {{0, 0}, {123.457, 100}, {999.999, 0}};
-    // Same axes either way: the spike sets the y range.
-    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    cairo_surface_destroy(sa);
+    cairo_surface_destroy(sb);
+    return static_cast<double>(differing) / (static_cast<double>(w) * h);
+}
+
+TEST(Plot, LongSeriesAreThinnedButLookTheSame) {
+    // A one-sample spike among a million flat points.
+    plot::Series full{"flat", {}, plot::Style::kLine};
+    for (int i = 0; i < 1000000; ++i) {
+        full.points.push_back({i * 1e-3, i == 123457 ? 100.0 : 0.0});
+    }
+    plot::Series few{"flat", {{0, 0}, {123.456, 0}, {123.457, 100}, {123.458, 0}, {999.999, 0}}};
+    plot::Figure a, b;
+    a.panels.push_back({"", "", {full}, {}, {}});
+    b.panels.push_back({"", "", {few}, {}, {}});
+    EXPECT_LT(plot::render_svg(a).size(), 400000u);
+    EXPECT_LT(differing_pixels(plot::render_png(a), plot::render_png(b)), 0.001);
 }
 
 TEST(Plot, TicksAreRoundAndCoverTheRange) {
