@@ -245,7 +245,7 @@ private:
         cairo_rectangle(cr_, kLeft, y0, right - kLeft, h);
         cairo_clip(cr_);
         for (std::size_t i = 0; i < p.series.size(); ++i) {
-            const Rgb c = kPalette[i % kPalette.size()];
+            const Rgb c = kPalette[(first_colour_ + i) % kPalette.size()];
             cairo_set_source_rgb(cr_, c.r, c.g, c.b);
             series(p.series[i], px, py, right - kLeft);
         }
@@ -254,7 +254,7 @@ private:
         // Legend beside the plot area.
         double ly = y0 + 12;
         for (std::size_t i = 0; i < p.series.size() && ly < y1; ++i) {
-            const Rgb c = kPalette[i % kPalette.size()];
+            const Rgb c = kPalette[(first_colour_ + i) % kPalette.size()];
             cairo_set_source_rgb(cr_, c.r, c.g, c.b);
             if (p.series[i].style == Style::kPoints) {
                 cairo_arc(cr_, right + 24, ly - 4, 2.5, 0, 2 * M_PI);
@@ -268,6 +268,8 @@ private:
             text(p.series[i].name, kFontSize, right + 42, ly, 0, false);
             ly += 18;
         }
+        // Every series of the figure gets a colour of its own.
+        first_colour_ += p.series.size();
     }
 
     template <typename Px, typename Py>
@@ -366,6 +368,7 @@ private:
 
     cairo_t* cr_;
     const Figure& f_;
+    std::size_t first_colour_ = 0;
 };
 
 cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
