@@ -1,0 +1,77 @@
+// What one carsim run is asked to do: the world it builds, how long it runs, what it writes and
+// what it expects. Filled from the command line and, if one is named, a scenario file.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "simworld/world.h"
+#include "vboard/vcd.h"
+
+namespace carsim {
+
+// Bad input (an option, a track file, a scenario file). The message names what is wrong and
+// where; the command prints it and exits with code 2.
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The outcome a scenario asks for; each check is off unless set.
+struct Expectations {
+    std::optional<int> laps_at_least;        // completed laps
+    std::optional<bool> stays_on_track;      // true: never leaves; false: must leave
+    std::optional<double> lap_time_below_s;  // every completed lap faster than this
+    std::optional<bool> no_overruns;         // no cycle longer than its period
+    std::optional<int> frames_at_least;      // telemetry frames received
+
+    bool any() const {
+        return laps_at_least || stays_on_track || lap_time_below_s || no_overruns ||
+               frames_at_least;
+    }
+};
+
+// One car description value set by the scenario or the command line.
+struct CarSetting {
+    std::string name;  // parameter name, e.g. "mass_kg"
+    double value = 0.0;
+    std::string where;  // where it was given, for messages: "--car" or "file.json: car.mass_kg"
+};
+
+struct RunConfig {
+    // The world.
+    std::string track = "default";  // a built-in track's name or a track file
+    std::string track_base_dir;     // where a relative track file is looked for ("": here)
+    std::vector<CarSetting> car;    // car description overrides, applied in order
+    std::vector<sim::KeyPress> keys;
+    uint64_t seed = 1;
+    sim::NoiseAndFaults noise;
+
+    // How long: `laps` laps, or `seconds` of simulated time if that is set; never longer than
+    // `time_limit_s`, so a car that stops cannot hold the run for ever.
+    int laps = 3;
+    std::optional<double> seconds;
+    double time_limit_s = 120.0;
+
+    // Outputs.
+    std::string out_dir = "out/sim";
+    bool csv = false;
+    bool pictures = true;
+    std::string vcd_path;                     // "": no VCD
+    std::vector<vboard::VcdSignal> vcd_pins;  // empty: every pin of the car
+    double vcd_from_s = 0.0;
+    double vcd_to_s = std::numeric_limits<double>::infinity();
+    bool json = false;
+
+    // The scenario this run comes from, if any.
+    std::string scenario_path;
+    std::string scenario_name;
+    Expectations expect;
+};
+
+}  // namespace carsim

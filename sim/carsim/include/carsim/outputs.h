@@ -1,0 +1,29 @@
+// The files a run writes into its output folder when asked.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "carsim/run.h"
+#include "simworld/track.h"
+
+namespace carsim {
+
+// Creates the folder (and its parents) if needed; throws InputError if it cannot.
+void make_folder(const std::string& dir, const std::string& what);
+
+// One row per control cycle: time, true pose, speeds, servo and steering angle, distance from
+// the centreline, lap progress, and the telemetry frame the car sent in that cycle, if any.
+// Every value has a fixed number of decimals, so equal runs give equal bytes.
+std::string cycles_csv(const RunResult& result);
+
+// Each writer returns the paths it wrote; throws InputError if a file cannot be written.
+std::vector<std::string> write_csv(const std::string& dir, const RunResult& result);
+// The track with the driven path coloured by speed: track.svg and track.png.
+std::vector<std::string> write_track_picture(const std::string& dir, const sim::Track& track,
+                                             const RunResult& result);
+// Road error, distance from the centreline, steering and wheel speeds over time:
+// plots.svg and plots.png.
+std::vector<std::string> write_time_plots(const std::string& dir, const RunResult& result);
+
+}  // namespace carsim

@@ -1,0 +1,32 @@
+// What a run prints: the summary for a person, the same as one JSON object, and the check of a
+// scenario's expectations.
+#pragma once
+
+#include <iosfwd>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "carsim/config.h"
+#include "carsim/run.h"
+
+namespace carsim {
+
+struct ExpectationCheck {
+    std::string name;  // "laps_at_least"
+    bool passed = false;
+    std::string detail;  // "wanted at least 3, got 2"
+};
+
+std::vector<ExpectationCheck> check_expectations(const Expectations& expect,
+                                                 const RunResult& result);
+
+void print_summary(std::ostream& out, const RunConfig& config, const RunResult& result,
+                   const std::vector<ExpectationCheck>& checks,
+                   const std::vector<std::string>& files);
+
+nlohmann::json summary_json(const RunConfig& config, const RunResult& result,
+                            const std::vector<ExpectationCheck>& checks,
+                            const std::vector<std::string>& files);
+
+}  // namespace carsim

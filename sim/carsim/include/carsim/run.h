@@ -1,0 +1,75 @@
+// One simulated run: the board, the world around it and the car's firmware, driven until the
+// laps or the time are done, the car leaves the track, or the time limit stops it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "carsim/config.h"
+#include "carsim/cycle_monitor.h"
+#include "simworld/world.h"
+
+namespace carsim {
+
+// The virtual board's operation costs for the car (see the README's simulator section).
+vboard::Costs car_costs();
+
+// The track `config` names: a built-in track, else a track file (relative to the scenario's
+// folder if it came from one). Throws InputError for an unknown name or a bad file.
+sim::Track resolve_track(const RunConfig& config);
+
+// The default car description with the overrides of `config` applied. Throws InputError for an
+// unknown parameter name.
+sim::CarDescription resolve_car(const RunConfig& config);
+
+// The world at one control cycle's start and the telemetry frame the car sent at its end.
+struct CycleRecord {
+    sim::WorldSnapshot world;
+    std::optional<sim::ReceivedFrame> frame;
+};
+
+enum class RunEnd {
+    kLapsDone,      // the laps asked for are complete
+    kDurationDone,  // the time asked for has passed
+    kLeftTrack,     // the car left the track
+    kTimeLimit,     // the laps were not done within the time limit
+    kFatal,         // the firmware stopped with a fatal error
+};
+
+const char* to_string(RunEnd end);
+
+struct RunResult {
+    RunEnd end = RunEnd::kDurationDone;
+    std::string fatal_message;
+
+    double sim_s = 0.0;            // simulated time
+    double wall_s = 0.0;           // wall-clock time of the simulation (without writing outputs)
+    double realtime_factor = 0.0;  // simulated seconds per wall second
+
+    int laps = 0;
+    std::vector<double> lap_times_s;
+    bool left_track = false;
+    sim::WorldSnapshot departure;  // valid if left_track
+
+    double max_offset_m = 0.0;   // largest distance from the centreline, over the cycles
+    double mean_offset_m = 0.0;  // mean distance from the centreline, over the cycles
+    double top_speed_mps = 0.0;
+    double mean_speed_mps = 0.0;
+
+    std::vector<CycleTiming> cycle_timings;
+    int overruns = 0;
+    uint64_t longest_work_us = 0;
+
+    int frames = 0;
+    std::string startup_text;
+    std::vector<CycleRecord> cycles;
+    std::vector<uint8_t> tx_bytes;  // every byte on the Bluetooth TX line, start-up text included
+};
+
+// Runs the firmware in the world. Writes the VCD if `config` asks for one (throws InputError if
+// it cannot be written).
+RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDescription& car);
+
+}  // namespace carsim

@@ -1,0 +1,131 @@
+#include "carsim/car_pins.h"
+
+#include <cctype>
+#include <string>
+
+#include "carsim/config.h"
+#include "vboard/board.h"
+
+namespace carsim {
+
+const std::vector<CarPin>& car_pins() {
+    // The board configuration of the car's firmware (FRDM-K66F).
+    static const std::vector<CarPin> pins = {
+        {"camera_clk", PTA26}, {"camera_si", PTA27},  {"servo", PTB18},       {"motor_l_in0", PTC2},
+        {"motor_l_in1", PTC5}, {"motor_r_in0", PTC8}, {"motor_r_in1", PTC12}, {"encoder_l", PTA9},
+        {"encoder_r", PTA7},   {"bt_tx", PTC4},       {"led1", LED1},
+    };
+    return pins;
+}
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+    size_t begin = 0;
+    size_t end = s.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(s[begin]))) {
+        ++begin;
+    }
+    while (end > begin && std::isspace(static_cast<unsigned char>(s[end - 1]))) {
+        --end;
+    }
+    return s.substr(begin, end - begin);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+// PTA0..PTE31, any case.
+bool parse_port_pin(const std::string& text, PinName* pin) {
+    const std::string s = lower(text);
+    if (s.size() < 4 || s.size() > 5 || s[0] != 'p' || s[1] != 't' || s[2] < 'a' || s[2] > 'e') {
+        return false;
+    }
+    int number = 0;
+    for (size_t i = 3; i < s.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) {
+            return false;
+        }
+        number = number * 10 + (s[i] - '0');
+    }
+    if (number > 31 || (s.size() == 5 && s[3] == '0')) {
+        return false;
+    }
+    *pin = static_cast<PinName>(static_cast<uint32_t>(s[2] - 'a') * 32u +
+                                static_cast<uint32_t>(number));
+    return true;
+}
+
+std::string alias_list() {
+    std::string names;
+    for (const CarPin& p : car_pins()) {
+        names += names.empty() ? "" : ", ";
+        names += p.alias;
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string signal_name(PinName pin) {
+    for (const CarPin& p : car_pins()) {
+        if (p.pin == pin) {
+            return std::string(p.alias) + "_" + vboard::pin_name(pin);
+        }
+    }
+    return vboard::pin_name(pin);
+}
+
+std::vector<vboard::VcdSignal> parse_pin_list(const std::string& list) {
+    std::vector<vboard::VcdSignal> signals;
+    auto add = [&signals](PinName pin) {
+        for (const vboard::VcdSignal& s : signals) {
+            if (s.pin == pin) {
+                return;
+            }
+        }
+        signals.push_back({pin, signal_name(pin)});
+    };
+    if (trimmed(list).empty()) {
+        for (const CarPin& p : car_pins()) {
+            add(p.pin);
+        }
+        return signals;
+    }
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos) {
+            comma = list.size();
+        }
+        const std::string entry = trimmed(list.substr(start, comma - start));
+        start = comma + 1;
+        if (entry.empty()) {
+            throw InputError("empty entry in the pin list \"" + list + "\"");
+        }
+        bool found = false;
+        for (const CarPin& p : car_pins()) {
+            if (lower(entry) == p.alias) {
+                add(p.pin);
+                found = true;
+                break;
+            }
+        }
+        PinName pin = NC;
+        if (!found && parse_port_pin(entry, &pin)) {
+            add(pin);
+            found = true;
+        }
+        if (!found) {
+            throw InputError("unknown pin \"" + entry +
+                             "\" (use a port pin PTA0..PTE31 or one of: " + alias_list() + ")");
+        }
+    }
+    return signals;
+}
+
+}  // namespace carsim

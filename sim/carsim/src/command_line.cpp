@@ -1,0 +1,291 @@
+#include "carsim/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+
+#include "carsim/car_pins.h"
+#include "carsim/scenario.h"
+
+namespace carsim {
+
+namespace {
+
+std::string quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+}  // namespace
+
+double parse_number(const std::string& text, const std::string& what) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(begin, &end);
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) ||
+        end != begin + text.size() || errno == ERANGE || !std::isfinite(value)) {
+        throw InputError(what + ": " + quoted(text) + " is not a number");
+    }
+    return value;
+}
+
+int64_t parse_integer(const std::string& text, const std::string& what) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(begin, &end, 10);
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) ||
+        end != begin + text.size() || errno == ERANGE) {
+        throw InputError(what + ": " + quoted(text) + " is not a whole number");
+    }
+    return value;
+}
+
+sim::KeyPress parse_key(const std::string& text, const std::string& what) {
+    const size_t at = text.find('@');
+    const std::string button = text.substr(0, at);
+    if (at == std::string::npos || button.size() != 2 || (button[0] != 'S' && button[0] != 's') ||
+        button[1] < '1' || button[1] > '6') {
+        throw InputError(what + ": " + quoted(text) +
+                         " is not a key press (expected S1..S6@SECONDS, e.g. S3@0.5)");
+    }
+    sim::KeyPress key;
+    key.button = button[1] - '0';
+    key.at_s = parse_number(text.substr(at + 1), what + " " + quoted(text) + ": time");
+    if (key.at_s < 0.0) {
+        throw InputError(what + ": " + quoted(text) + ": the time must not be negative");
+    }
+    return key;
+}
+
+void parse_encoder_fault(const std::string& text, const std::string& what,
+                         sim::NoiseAndFaults* noise) {
+    const size_t at = text.find('@');
+    const std::string side = text.substr(0, at);
+    if (at == std::string::npos || (side != "left" && side != "right")) {
+        throw InputError(what + ": " + quoted(text) +
+                         " is not an encoder fault (expected left@SECONDS or right@SECONDS)");
+    }
+    const double t = parse_number(text.substr(at + 1), what + " " + quoted(text) + ": time");
+    if (t < 0.0) {
+        throw InputError(what + ": " + quoted(text) + ": the time must not be negative");
+    }
+    (side == "left" ? noise->encoder_left_fail_s : noise->encoder_right_fail_s) = t;
+}
+
+void parse_window(const std::string& text, const std::string& what, double* from_s, double* to_s) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        throw InputError(what + ": " + quoted(text) +
+                         " is not a time window (expected FROM:TO in seconds, e.g. 1.0:1.5)");
+    }
+    const std::string from = text.substr(0, colon);
+    const std::string to = text.substr(colon + 1);
+    const double f = from.empty() ? 0.0 : parse_number(from, what + " (from)");
+    const double t =
+        to.empty() ? std::numeric_limits<double>::infinity() : parse_number(to, what + " (to)");
+    if (f < 0.0 || !(t > f)) {
+        throw InputError(what + ": " + quoted(text) +
+                         ": the window must start at 0 or later and end after it starts");
+    }
+    *from_s = f;
+    *to_s = t;
+}
+
+std::pair<std::string, double> parse_car_setting(const std::string& text, const std::string& what) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        throw InputError(what + ": " + quoted(text) +
+                         " is not a car setting (expected NAME=VALUE, e.g. mass_kg=1.3)");
+    }
+    const std::string name = text.substr(0, eq);
+    return {name, parse_number(text.substr(eq + 1), what + " " + name)};
+}
+
+CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& out) {
+    CLI::App app{
+        "carsim: drives the car's unchanged firmware round a simulated track at pin level and "
+        "reports how it went.\n"
+        "Exit codes: 0 done (and every expectation of a scenario met), 1 an expectation failed, "
+        "2 bad input, 3 the firmware stopped with a fatal error.",
+        "carsim"};
+    app.get_formatter()->column_width(34);
+
+    std::string track, laps, seconds, time_limit, seed, noise, lighting, out_dir, vcd, vcd_pins,
+        vcd_window, scenario;
+    std::vector<std::string> keys, faults, car;
+    bool csv = false, json = false, describe = false, pictures = true;
+
+    auto* o_track =
+        app.add_option("--track", track, "built-in track name or track file (default: default)")
+            ->type_name("NAME|FILE");
+    auto* o_laps = app.add_option("--laps", laps, "laps to drive (default 3)")->type_name("N");
+    auto* o_seconds = app.add_option("--seconds", seconds, "drive this long instead of laps")
+                          ->type_name("S")
+                          ->excludes(o_laps);
+    auto* o_limit =
+        app.add_option("--time-limit", time_limit, "stop a laps run after this long (default 120)")
+            ->type_name("S");
+    auto* o_keys = app.add_option("--key", keys, "press a keypad button, e.g. S3@0.5")
+                       ->type_name("S1..S6@T")
+                       ->take_all();
+    auto* o_seed =
+        app.add_option("--seed", seed, "seed of the world's noise (default 1)")->type_name("N");
+    auto* o_noise = app.add_option("--camera-noise", noise,
+                                   "camera pixel noise, standard deviation in ADC counts")
+                        ->type_name("LSB");
+    auto* o_lighting =
+        app.add_option("--lighting", lighting, "scale of the light on the track (default 1)")
+            ->type_name("X");
+    auto* o_faults =
+        app.add_option("--fail-encoder", faults, "stop an encoder's signal at time T, e.g. left@4")
+            ->type_name("left@T|right@T")
+            ->take_all();
+    auto* o_car = app.add_option("--car", car, "override a car description value")
+                      ->type_name("NAME=VALUE")
+                      ->take_all();
+    auto* o_out =
+        app.add_option("--out", out_dir, "output folder (default out/sim)")->type_name("DIR");
+    auto* o_csv = app.add_flag("--csv", csv,
+                               "write cycles.csv (one row per control cycle) and bt_tx.bin (the "
+                               "serial bytes)");
+    auto* o_pictures = app.add_flag("--pictures,!--no-pictures", pictures,
+                                    "write the track picture and the time plots (default: on)");
+    auto* o_vcd = app.add_option("--vcd", vcd, "write a VCD of the car's pins")->type_name("FILE");
+    auto* o_vcd_pins =
+        app.add_option("--vcd-pins", vcd_pins,
+                       "pins for the VCD: aliases (camera_clk, camera_si, servo, motor_l_in0, "
+                       "motor_l_in1, motor_r_in0, motor_r_in1, encoder_l, encoder_r, bt_tx, "
+                       "led1) or names like PTC2 (default: all the car's pins)")
+            ->type_name("LIST");
+    auto* o_vcd_window =
+        app.add_option("--vcd-window", vcd_window, "time window of the VCD in seconds")
+            ->type_name("FROM:TO");
+    app.add_option("--scenario", scenario, "run a scenario file and check its expectations")
+        ->type_name("FILE");
+    auto* o_json = app.add_flag("--json", json, "print the summary as one JSON object");
+    app.add_flag("--describe-car", describe,
+                 "print the car description (every parameter with its value) and stop");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        CommandLine result;
+        result.help = true;
+        return result;
+    } catch (const CLI::ParseError& e) {
+        throw InputError(e.what());
+    }
+
+    CommandLine result;
+    result.describe_car = describe;
+    RunConfig& c = result.config;
+    if (!scenario.empty()) {
+        load_scenario(scenario, &c);
+    }
+    // Options given on the command line win over the scenario's settings.
+    if (o_track->count() > 0) {
+        c.track = track;
+        c.track_base_dir.clear();
+    }
+    if (o_laps->count() > 0) {
+        const int64_t n = parse_integer(laps, "--laps");
+        if (n < 1 || n > 1000) {
+            throw InputError("--laps: " + laps + " is out of range (1 to 1000)");
+        }
+        c.laps = static_cast<int>(n);
+        c.seconds.reset();
+    }
+    if (o_seconds->count() > 0) {
+        const double s = parse_number(seconds, "--seconds");
+        if (!(s > 0.0) || s > 36000.0) {
+            throw InputError("--seconds: " + seconds + " is out of range (above 0, up to 36000)");
+        }
+        c.seconds = s;
+    }
+    if (o_limit->count() > 0) {
+        const double s = parse_number(time_limit, "--time-limit");
+        if (!(s > 0.0) || s > 36000.0) {
+            throw InputError("--time-limit: " + time_limit +
+                             " is out of range (above 0, up to 36000)");
+        }
+        c.time_limit_s = s;
+    }
+    if (o_keys->count() > 0) {
+        c.keys.clear();
+        for (const std::string& k : keys) {
+            c.keys.push_back(parse_key(k, "--key"));
+        }
+    }
+    if (o_seed->count() > 0) {
+        const int64_t s = parse_integer(seed, "--seed");
+        if (s < 0) {
+            throw InputError("--seed: " + seed + " must not be negative");
+        }
+        c.seed = static_cast<uint64_t>(s);
+    }
+    if (o_noise->count() > 0) {
+        c.noise.camera_noise_lsb = parse_number(noise, "--camera-noise");
+        if (c.noise.camera_noise_lsb < 0.0 || c.noise.camera_noise_lsb > 65535.0) {
+            throw InputError("--camera-noise: " + noise + " is out of range (0 to 65535)");
+        }
+    }
+    if (o_lighting->count() > 0) {
+        c.noise.lighting = parse_number(lighting, "--lighting");
+        if (!(c.noise.lighting > 0.0) || c.noise.lighting > 100.0) {
+            throw InputError("--lighting: " + lighting + " is out of range (above 0, up to 100)");
+        }
+    }
+    if (o_faults->count() > 0) {
+        for (const std::string& f : faults) {
+            parse_encoder_fault(f, "--fail-encoder", &c.noise);
+        }
+    }
+    if (o_car->count() > 0) {
+        for (const std::string& s : car) {
+            const auto [name, value] = parse_car_setting(s, "--car");
+            c.car.push_back({name, value, "--car " + name});
+        }
+    }
+    if (o_out->count() > 0) {
+        if (out_dir.empty()) {
+            throw InputError("--out: the folder name is empty");
+        }
+        c.out_dir = out_dir;
+    }
+    if (o_csv->count() > 0) {
+        c.csv = true;
+    }
+    if (o_pictures->count() > 0) {
+        c.pictures = pictures;
+    }
+    if (o_vcd->count() > 0) {
+        if (vcd.empty()) {
+            throw InputError("--vcd: the file name is empty");
+        }
+        c.vcd_path = vcd;
+    }
+    if (o_vcd_pins->count() > 0) {
+        try {
+            c.vcd_pins = parse_pin_list(vcd_pins);
+        } catch (const InputError& e) {
+            throw InputError(std::string("--vcd-pins: ") + e.what());
+        }
+    }
+    if (o_vcd_window->count() > 0) {
+        parse_window(vcd_window, "--vcd-window", &c.vcd_from_s, &c.vcd_to_s);
+    }
+    if ((o_vcd_pins->count() > 0 || o_vcd_window->count() > 0) && c.vcd_path.empty()) {
+        throw InputError("--vcd-pins and --vcd-window need --vcd FILE");
+    }
+    if (o_json->count() > 0) {
+        c.json = true;
+    }
+    return result;
+}
+
+}  // namespace carsim

@@ -1,0 +1,112 @@
+// carsim: drives the car's unchanged firmware round a simulated track and reports how it went.
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+
+#include "carsim/command_line.h"
+#include "carsim/outputs.h"
+#include "carsim/report.h"
+#include "carsim/run.h"
+
+namespace {
+
+void describe_car(const sim::CarDescription& car, bool json) {
+    nlohmann::json j = nlohmann::json::object();
+    size_t widest = 0;
+    sim::for_each_parameter(car, [&](const auto& name, const double&, const auto&) {
+        widest = std::max(widest, std::string(name).size());
+    });
+    sim::for_each_parameter(car, [&](const auto& name, const double& value, const auto& doc) {
+        if (json) {
+            j[name] = {{"value", value}, {"doc", doc}};
+        } else {
+            std::cout << std::left << std::setw(static_cast<int>(widest) + 2) << name
+                      << std::setw(12) << value << doc << "\n";
+        }
+    });
+    if (json) {
+        std::cout << j.dump(2) << "\n";
+    }
+}
+
+int run_command(int argc, char** argv) {
+    using namespace carsim;
+    const CommandLine command = parse_command_line(argc, argv, std::cout);
+    if (command.help) {
+        return 0;
+    }
+    const RunConfig& config = command.config;
+    if (command.describe_car) {
+        describe_car(resolve_car(config), config.json);
+        return 0;
+    }
+    const sim::Track track = resolve_track(config);
+    const sim::CarDescription car = resolve_car(config);
+    // Make sure the outputs can be written before spending time on the run.
+    if (config.csv || config.pictures) {
+        make_folder(config.out_dir, "--out");
+    }
+    if (!config.vcd_path.empty()) {
+        const std::filesystem::path parent = std::filesystem::path(config.vcd_path).parent_path();
+        if (!parent.empty()) {
+            make_folder(parent.string(), "--vcd");
+        }
+    }
+
+    const RunResult result = run(config, track, car);
+
+    std::vector<std::string> files;
+    if (!config.vcd_path.empty()) {
+        files.push_back(config.vcd_path);
+    }
+    if (config.csv) {
+        for (const std::string& f : write_csv(config.out_dir, result)) {
+            files.push_back(f);
+        }
+    }
+    if (config.pictures) {
+        for (const std::string& f : write_track_picture(config.out_dir, track, result)) {
+            files.push_back(f);
+        }
+        for (const std::string& f : write_time_plots(config.out_dir, result)) {
+            files.push_back(f);
+        }
+    }
+
+    const std::vector<ExpectationCheck> checks = check_expectations(config.expect, result);
+    if (config.json) {
+        std::cout << summary_json(config, result, checks, files).dump(2) << "\n";
+    } else {
+        print_summary(std::cout, config, result, checks, files);
+    }
+    if (result.end == RunEnd::kFatal) {
+        std::cerr << "carsim: the firmware stopped: " << result.fatal_message << "\n";
+        return 3;
+    }
+    for (const ExpectationCheck& check : checks) {
+        if (!check.passed) {
+            std::cerr << "carsim: " << config.scenario_path << ": expectation " << check.name
+                      << " failed: " << check.detail << "\n";
+        }
+    }
+    for (const ExpectationCheck& check : checks) {
+        if (!check.passed) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run_command(argc, argv);
+    } catch (const carsim::InputError& e) {
+        std::cerr << "carsim: error: " << e.what() << "\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "carsim: internal error: " << e.what() << "\n";
+        return 3;
+    }
+}

@@ -1,0 +1,188 @@
+#include "carsim/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+namespace carsim {
+
+namespace {
+
+std::string fixed(double value, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    return buf;
+}
+
+// A number for JSON, rounded so that the summary stays readable.
+double rounded(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+}
+
+std::string where_left(const RunResult& r) {
+    const sim::WorldSnapshot& d = r.departure;
+    return "at " + fixed(d.t_s, 3) + " s, x " + fixed(d.pose.x_m, 2) + " m, y " +
+           fixed(d.pose.y_m, 2) + " m, " + fixed(d.progress_m, 2) + " m into lap " +
+           std::to_string(d.laps + 1) + (d.sliding ? ", sliding" : "");
+}
+
+}  // namespace
+
+std::vector<ExpectationCheck> check_expectations(const Expectations& e, const RunResult& r) {
+    std::vector<ExpectationCheck> checks;
+    if (e.laps_at_least) {
+        checks.push_back({"laps_at_least", r.laps >= *e.laps_at_least,
+                          "wanted at least " + std::to_string(*e.laps_at_least) + " laps, got " +
+                              std::to_string(r.laps)});
+    }
+    if (e.stays_on_track) {
+        if (*e.stays_on_track) {
+            checks.push_back(
+                {"stays_on_track", !r.left_track,
+                 r.left_track ? "left the track " + where_left(r) : "stayed on the track"});
+        } else {
+            checks.push_back({"stays_on_track", r.left_track,
+                              r.left_track ? "left the track " + where_left(r) + ", as expected"
+                                           : "was expected to leave the track but stayed on"});
+        }
+    }
+    if (e.lap_time_below_s) {
+        double slowest = 0.0;
+        for (double t : r.lap_times_s) {
+            slowest = std::max(slowest, t);
+        }
+        const bool ok = !r.lap_times_s.empty() && slowest < *e.lap_time_below_s;
+        checks.push_back({"lap_time_below_s", ok,
+                          r.lap_times_s.empty()
+                              ? "no lap completed"
+                              : "slowest lap " + fixed(slowest, 3) + " s, bound " +
+                                    fixed(*e.lap_time_below_s, 3) + " s"});
+    }
+    if (e.no_overruns) {
+        const bool none = r.overruns == 0;
+        checks.push_back({"no_overruns", none == *e.no_overruns,
+                          std::to_string(r.overruns) + " overrun cycles"});
+    }
+    if (e.frames_at_least) {
+        checks.push_back({"frames_at_least", r.frames >= *e.frames_at_least,
+                          "wanted at least " + std::to_string(*e.frames_at_least) +
+                              " frames, got " + std::to_string(r.frames)});
+    }
+    return checks;
+}
+
+void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
+                   const std::vector<ExpectationCheck>& checks,
+                   const std::vector<std::string>& files) {
+    if (!c.scenario_path.empty()) {
+        out << "scenario     " << c.scenario_name << " (" << c.scenario_path << ")\n";
+    }
+    out << "track        " << c.track << ", seed " << c.seed << ", "
+        << (c.seconds ? fixed(*c.seconds, 2) + " s" : std::to_string(c.laps) + " laps")
+        << " asked\n";
+    out << "laps         " << r.laps;
+    if (!r.lap_times_s.empty()) {
+        out << ":";
+        for (size_t i = 0; i < r.lap_times_s.size(); ++i) {
+            out << (i == 0 ? " " : ", ") << fixed(r.lap_times_s[i], 3) << " s";
+        }
+    }
+    out << "\n";
+    out << "centreline   mean distance " << fixed(r.mean_offset_m * 1000.0, 1) << " mm, largest "
+        << fixed(r.max_offset_m * 1000.0, 1) << " mm\n";
+    out << "speed        top " << fixed(r.top_speed_mps, 2) << " m/s, mean "
+        << fixed(r.mean_speed_mps, 2) << " m/s\n";
+    out << "track        "
+        << (r.left_track ? "LEFT THE TRACK " + where_left(r) : std::string("stayed on the track"))
+        << "\n";
+    out << "cycles       " << r.cycle_timings.size() << ", overruns " << r.overruns
+        << " (longest work " << fixed(static_cast<double>(r.longest_work_us) / 1000.0, 2)
+        << " ms of 20 ms)\n";
+    std::string text = r.startup_text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    out << "telemetry    " << r.frames << " frames"
+        << (text.empty() ? "" : ", start-up text \"" + text + "\"") << "\n";
+    out << "ended        " << to_string(r.end);
+    if (r.end == RunEnd::kFatal) {
+        out << ": " << r.fatal_message;
+    }
+    out << "\n";
+    out << "speed of run " << fixed(r.sim_s, 2) << " s simulated in " << fixed(r.wall_s, 3)
+        << " s: " << fixed(r.realtime_factor, 0) << " x real time\n";
+    for (const std::string& f : files) {
+        out << "wrote        " << f << "\n";
+    }
+    if (!checks.empty()) {
+        bool all = true;
+        for (const ExpectationCheck& check : checks) {
+            all = all && check.passed;
+            out << (check.passed ? "  pass  " : "  FAIL  ") << check.name << ": " << check.detail
+                << "\n";
+        }
+        out << (all ? "scenario passed" : "scenario FAILED") << "\n";
+    }
+}
+
+nlohmann::json summary_json(const RunConfig& c, const RunResult& r,
+                            const std::vector<ExpectationCheck>& checks,
+                            const std::vector<std::string>& files) {
+    nlohmann::json j;
+    j["track"] = c.track;
+    j["seed"] = c.seed;
+    j["end"] = to_string(r.end);
+    if (r.end == RunEnd::kFatal) {
+        j["fatal"] = r.fatal_message;
+    }
+    j["laps"] = r.laps;
+    nlohmann::json laps = nlohmann::json::array();
+    for (double t : r.lap_times_s) {
+        laps.push_back(rounded(t, 6));
+    }
+    j["lap_times_s"] = laps;
+    if (r.left_track) {
+        const sim::WorldSnapshot& d = r.departure;
+        j["left_track"] = {{"t_s", rounded(d.t_s, 6)},
+                           {"x_m", rounded(d.pose.x_m, 4)},
+                           {"y_m", rounded(d.pose.y_m, 4)},
+                           {"progress_m", rounded(d.progress_m, 4)},
+                           {"lap", d.laps + 1},
+                           {"sliding", d.sliding}};
+    } else {
+        j["left_track"] = false;
+    }
+    j["max_offset_m"] = rounded(r.max_offset_m, 5);
+    j["mean_offset_m"] = rounded(r.mean_offset_m, 5);
+    j["top_speed_mps"] = rounded(r.top_speed_mps, 4);
+    j["mean_speed_mps"] = rounded(r.mean_speed_mps, 4);
+    j["cycles"] = r.cycle_timings.size();
+    j["overruns"] = r.overruns;
+    j["longest_work_us"] = r.longest_work_us;
+    j["frames"] = r.frames;
+    j["startup_text"] = r.startup_text;
+    j["sim_s"] = rounded(r.sim_s, 6);
+    j["wall_s"] = rounded(r.wall_s, 4);
+    j["realtime_factor"] = rounded(r.realtime_factor, 1);
+    j["files"] = files;
+    if (!c.scenario_path.empty()) {
+        nlohmann::json s;
+        s["name"] = c.scenario_name;
+        s["file"] = c.scenario_path;
+        bool all = true;
+        nlohmann::json list = nlohmann::json::array();
+        for (const ExpectationCheck& check : checks) {
+            all = all && check.passed;
+            list.push_back(
+                {{"name", check.name}, {"passed", check.passed}, {"detail", check.detail}});
+        }
+        s["passed"] = all;
+        s["expectations"] = list;
+        j["scenario"] = s;
+    }
+    return j;
+}
+
+}  // namespace carsim

@@ -1,0 +1,224 @@
+#include "carsim/run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+#include "carsim/car_pins.h"
+#include "vboard/vcd.h"
+
+// The car's firmware: its main(), linked under this name on the virtual board.
+int rovik_firmware_main();
+
+namespace carsim {
+
+namespace {
+
+// The firmware's control period and the car's pins the run watches.
+constexpr uint64_t kCyclePeriodUs = 20000;
+constexpr PinName kCameraClk = PTA26;
+constexpr PinName kCameraSi = PTA27;
+constexpr PinName kBluetoothTx = PTC4;
+
+uint64_t to_us(double s) {
+    if (!(s > 0.0)) {
+        return 0;
+    }
+    const double us = std::round(s * 1e6);
+    return us >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(us);
+}
+
+std::string builtin_list() {
+    std::string list;
+    for (const std::string& name : sim::builtin_track_names()) {
+        list += list.empty() ? "" : ", ";
+        list += name;
+    }
+    return list;
+}
+
+}  // namespace
+
+const char* to_string(RunEnd end) {
+    switch (end) {
+        case RunEnd::kLapsDone:
+            return "laps done";
+        case RunEnd::kDurationDone:
+            return "duration done";
+        case RunEnd::kLeftTrack:
+            return "left the track";
+        case RunEnd::kTimeLimit:
+            return "time limit";
+        case RunEnd::kFatal:
+            return "firmware fatal error";
+    }
+    return "?";
+}
+
+vboard::Costs car_costs() {
+    // The board's defaults are the car's: a 16-bit conversion with 4-sample averaging takes
+    // 17 us; a pin write (tens of nanoseconds) is below the clock's resolution.
+    return vboard::Costs{};
+}
+
+sim::Track resolve_track(const RunConfig& config) {
+    sim::Track track;
+    if (sim::builtin_track(config.track, &track)) {
+        return track;
+    }
+    std::string path = config.track;
+    if (!config.track_base_dir.empty() && !path.empty() && path[0] != '/') {
+        path = config.track_base_dir + path;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        const std::string where =
+            config.scenario_path.empty() ? "--track" : config.scenario_path + ": track";
+        throw InputError(where + ": \"" + config.track + "\" is neither a built-in track (" +
+                         builtin_list() + ") nor an existing track file" +
+                         (path != config.track ? " (looked for " + path + ")" : ""));
+    }
+    std::string error;
+    if (!sim::load_track_file(path, &track, &error)) {
+        throw InputError(error);
+    }
+    return track;
+}
+
+sim::CarDescription resolve_car(const RunConfig& config) {
+    sim::CarDescription car;
+    for (const CarSetting& setting : config.car) {
+        bool found = false;
+        std::string names;
+        sim::for_each_parameter(car, [&](const auto& name, double& value, const auto&) {
+            const std::string n(name);
+            names += names.empty() ? "" : ", ";
+            names += n;
+            if (n == setting.name) {
+                value = setting.value;
+                found = true;
+            }
+        });
+        if (!found) {
+            throw InputError(setting.where + ": unknown car parameter \"" + setting.name +
+                             "\" (carsim --describe-car lists them: " + names + ")");
+        }
+    }
+    return car;
+}
+
+RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDescription& car) {
+    RunResult result;
+    vboard::Board board(car_costs());
+
+    sim::WorldOptions options;
+    options.car = car;
+    options.track = track;
+    options.seed = config.seed;
+    options.noise = config.noise;
+    options.keys = config.keys;
+    sim::World world(board, options);
+
+    CycleMonitor monitor(board, {kCameraClk, kCameraSi, kBluetoothTx}, kCyclePeriodUs,
+                         64u * board.costs().adc_conversion_us);
+
+    std::optional<vboard::VcdRecorder> vcd;
+    if (!config.vcd_path.empty()) {
+        std::vector<vboard::VcdSignal> pins =
+            config.vcd_pins.empty() ? parse_pin_list("") : config.vcd_pins;
+        const uint64_t to_us_value = std::isfinite(config.vcd_to_s)
+                                         ? to_us(config.vcd_to_s)
+                                         : std::numeric_limits<uint64_t>::max();
+        vcd.emplace(board, std::move(pins), to_us(config.vcd_from_s), to_us_value);
+    }
+
+    // One record per control cycle; a frame belongs to the cycle in which it arrives.
+    size_t frames_seen = 0;
+    auto take_frames = [&] {
+        const std::vector<sim::ReceivedFrame>& frames = world.frames();
+        for (; frames_seen < frames.size(); ++frames_seen) {
+            if (!result.cycles.empty()) {
+                result.cycles.back().frame = frames[frames_seen];
+            }
+        }
+    };
+    world.on_cycle([&](const sim::WorldSnapshot& s) {
+        take_frames();
+        result.cycles.push_back({s, std::nullopt});
+    });
+    bool laps_done = false;
+    world.on_lap([&](int lap, double lap_time_s) {
+        result.lap_times_s.push_back(lap_time_s);
+        if (!config.seconds && lap >= config.laps) {
+            laps_done = true;
+        }
+    });
+
+    const uint64_t limit_us = to_us(config.seconds ? *config.seconds : config.time_limit_s);
+    const auto wall_start = std::chrono::steady_clock::now();
+    board.boot(&rovik_firmware_main);
+    const vboard::RunStop stop =
+        board.run_until([&] { return laps_done || world.left_track(); }, limit_us);
+    const auto wall_end = std::chrono::steady_clock::now();
+    take_frames();
+
+    result.sim_s = static_cast<double>(board.now_us()) * 1e-6;
+    result.wall_s = std::chrono::duration<double>(wall_end - wall_start).count();
+    result.realtime_factor = result.wall_s > 0.0 ? result.sim_s / result.wall_s : 0.0;
+
+    if (stop == vboard::RunStop::kFatal || stop == vboard::RunStop::kReturned) {
+        result.end = RunEnd::kFatal;
+        result.fatal_message = stop == vboard::RunStop::kFatal ? board.fatal_message()
+                                                               : "the firmware's main returned";
+    } else if (world.left_track()) {
+        result.end = RunEnd::kLeftTrack;
+    } else if (laps_done) {
+        result.end = RunEnd::kLapsDone;
+    } else {
+        result.end = config.seconds ? RunEnd::kDurationDone : RunEnd::kTimeLimit;
+    }
+
+    const sim::WorldSnapshot last = world.snapshot();
+    result.laps = last.laps;
+    result.left_track = world.left_track();
+    if (result.left_track) {
+        result.departure = world.departure();
+    }
+
+    double offset_sum = 0.0;
+    double speed_sum = 0.0;
+    for (const CycleRecord& c : result.cycles) {
+        const double offset = std::fabs(c.world.offset_m);
+        offset_sum += offset;
+        result.max_offset_m = std::max(result.max_offset_m, offset);
+        speed_sum += c.world.speed_mps;
+        result.top_speed_mps = std::max(result.top_speed_mps, c.world.speed_mps);
+    }
+    if (!result.cycles.empty()) {
+        const double n = static_cast<double>(result.cycles.size());
+        result.mean_offset_m = offset_sum / n;
+        result.mean_speed_mps = speed_sum / n;
+    }
+
+    result.cycle_timings = monitor.cycles();
+    result.overruns = monitor.overruns();
+    result.longest_work_us = monitor.longest_work_us();
+    result.frames = static_cast<int>(world.frames().size());
+    result.startup_text = world.startup_text();
+    for (const vboard::SerialByte& b : board.serial_bytes()) {
+        if (b.tx == kBluetoothTx) {
+            result.tx_bytes.push_back(b.value);
+        }
+    }
+
+    if (vcd) {
+        std::string error;
+        if (!vcd->write_file(config.vcd_path, &error)) {
+            throw InputError("--vcd: " + error);
+        }
+    }
+    return result;
+}
+
+}  // namespace carsim

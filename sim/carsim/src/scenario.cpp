@@ -1,0 +1,320 @@
+#include "carsim/scenario.h"
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "carsim/command_line.h"
+
+namespace carsim {
+
+namespace {
+
+using nlohmann::json;
+
+std::string type_of(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "a boolean";
+        case json::value_t::string:
+            return "the text " + v.dump();
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned:
+            return "the whole number " + v.dump();
+        case json::value_t::number_float:
+            return "the number " + v.dump();
+        case json::value_t::array:
+            return "an array";
+        case json::value_t::object:
+            return "an object";
+        default:
+            return "a value of another kind";
+    }
+}
+
+// Reads one JSON object, remembering the key path for messages and refusing unknown keys.
+class Reader {
+public:
+    Reader(std::string source, const json& value, std::string path)
+        : source_(std::move(source)), value_(value), path_(std::move(path)) {}
+
+    [[noreturn]] void fail(const std::string& key, const std::string& problem) const {
+        throw InputError(source_ + ": " + key_path(key) + ": " + problem);
+    }
+
+    std::string key_path(const std::string& key) const {
+        if (key.empty()) {
+            return path_.empty() ? "top level" : path_;
+        }
+        return path_.empty() ? key : path_ + "." + key;
+    }
+
+    // Every key of the object must be one of `known`.
+    void only(const std::set<std::string>& known) const {
+        for (auto it = value_.begin(); it != value_.end(); ++it) {
+            if (known.count(it.key()) == 0) {
+                std::string list;
+                for (const std::string& k : known) {
+                    list += list.empty() ? "" : ", ";
+                    list += k;
+                }
+                fail(it.key(), "unknown key (known keys here: " + list + ")");
+            }
+        }
+    }
+
+    bool has(const std::string& key) const { return value_.contains(key); }
+    const json& at(const std::string& key) const { return value_.at(key); }
+
+    void require(const std::string& key, const std::string& what) const {
+        if (!has(key)) {
+            fail(key, "missing (" + what + ")");
+        }
+    }
+
+    std::string text(const std::string& key) const {
+        const json& v = at(key);
+        if (!v.is_string()) {
+            fail(key, "expected text, got " + type_of(v));
+        }
+        return v.get<std::string>();
+    }
+
+    bool boolean(const std::string& key) const {
+        const json& v = at(key);
+        if (!v.is_boolean()) {
+            fail(key, "expected true or false, got " + type_of(v));
+        }
+        return v.get<bool>();
+    }
+
+    double number(const std::string& key, double min, double max, bool min_open = false) const {
+        const json& v = at(key);
+        if (!v.is_number()) {
+            fail(key, "expected a number, got " + type_of(v));
+        }
+        const double x = v.get<double>();
+        if ((min_open ? !(x > min) : !(x >= min)) || !(x <= max)) {
+            std::ostringstream range;
+            range << (min_open ? "above " : "from ") << min << " up to " << max;
+            fail(key, v.dump() + " is out of range (" + range.str() + ")");
+        }
+        return x;
+    }
+
+    int64_t integer(const std::string& key, int64_t min, int64_t max) const {
+        const json& v = at(key);
+        if (!v.is_number_integer()) {
+            fail(key, "expected a whole number, got " + type_of(v));
+        }
+        if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(max)) {
+            fail(key, v.dump() + " is out of range (" + std::to_string(min) + " to " +
+                          std::to_string(max) + ")");
+        }
+        const int64_t x = v.get<int64_t>();
+        if (x < min || x > max) {
+            fail(key, v.dump() + " is out of range (" + std::to_string(min) + " to " +
+                          std::to_string(max) + ")");
+        }
+        return x;
+    }
+
+    Reader object(const std::string& key) const {
+        const json& v = at(key);
+        if (!v.is_object()) {
+            fail(key, "expected an object, got " + type_of(v));
+        }
+        return Reader(source_, v, key_path(key));
+    }
+
+    const json& value() const { return value_; }
+    const std::string& source() const { return source_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string source_;
+    const json& value_;
+    std::string path_;
+};
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void read_keys(const Reader& top, RunConfig* c) {
+    const json& keys = top.at("keys");
+    if (!keys.is_array()) {
+        top.fail("keys", "expected an array of key presses, got " + type_of(keys));
+    }
+    c->keys.clear();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const std::string path = "keys[" + std::to_string(i) + "]";
+        const json& k = keys[i];
+        if (k.is_string()) {
+            try {
+                c->keys.push_back(parse_key(k.get<std::string>(), path));
+            } catch (const InputError& e) {
+                throw InputError(top.source() + ": " + e.what());
+            }
+            continue;
+        }
+        if (!k.is_object()) {
+            top.fail(path, "expected \"S3@0.5\" or {\"button\": \"S3\", \"at_s\": 0.5}, got " +
+                               type_of(k));
+        }
+        const Reader r(top.source(), k, path);
+        r.only({"button", "at_s", "hold_s"});
+        r.require("button", "the button, \"S1\" to \"S6\"");
+        r.require("at_s", "when the button is pressed, in seconds");
+        sim::KeyPress key;
+        const std::string button = r.text("button");
+        if (button.size() != 2 || button[0] != 'S' || button[1] < '1' || button[1] > '6') {
+            r.fail("button", "\"" + button + "\" is not a button (\"S1\" to \"S6\")");
+        }
+        key.button = button[1] - '0';
+        key.at_s = r.number("at_s", 0.0, 36000.0);
+        if (r.has("hold_s")) {
+            key.hold_s = r.number("hold_s", 0.0, 36000.0, true);
+        }
+        c->keys.push_back(key);
+    }
+}
+
+void read_expectations(const Reader& top, RunConfig* c) {
+    const Reader r = top.object("expect");
+    r.only(
+        {"laps_at_least", "stays_on_track", "lap_time_below_s", "no_overruns", "frames_at_least"});
+    Expectations& e = c->expect;
+    if (r.has("laps_at_least")) {
+        e.laps_at_least = static_cast<int>(r.integer("laps_at_least", 0, 1000));
+    }
+    if (r.has("stays_on_track")) {
+        e.stays_on_track = r.boolean("stays_on_track");
+    }
+    if (r.has("lap_time_below_s")) {
+        e.lap_time_below_s = r.number("lap_time_below_s", 0.0, 36000.0, true);
+    }
+    if (r.has("no_overruns")) {
+        e.no_overruns = r.boolean("no_overruns");
+    }
+    if (r.has("frames_at_least")) {
+        e.frames_at_least = static_cast<int>(r.integer("frames_at_least", 0, 100000000));
+    }
+    if (!e.any()) {
+        r.fail("",
+               "no expectation (give at least one of laps_at_least, stays_on_track, "
+               "lap_time_below_s, no_overruns, frames_at_least)");
+    }
+}
+
+}  // namespace
+
+void parse_scenario(const std::string& text, const std::string& source, const std::string& base_dir,
+                    RunConfig* c) {
+    json doc;
+    try {
+        doc = json::parse(text);
+    } catch (const json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 3, column 5: ..." without the tag.
+        std::string message = e.what();
+        const size_t tag_end = message.find("] ");
+        if (message.rfind("[json.exception", 0) == 0 && tag_end != std::string::npos) {
+            message = message.substr(tag_end + 2);
+        }
+        throw InputError(source + ": not valid JSON: " + message);
+    }
+    if (!doc.is_object()) {
+        throw InputError(source + ": expected a JSON object at the top level, got " + type_of(doc));
+    }
+    const Reader top(source, doc, "");
+    top.only({"name", "description", "track", "laps", "seconds", "time_limit_s", "seed", "keys",
+              "car", "noise", "faults", "expect"});
+
+    top.require("track", "a built-in track name or a track file");
+    if (!top.has("laps") && !top.has("seconds")) {
+        top.fail("laps", "missing (give \"laps\" or \"seconds\")");
+    }
+    if (top.has("laps") && top.has("seconds")) {
+        top.fail("seconds", "give either \"laps\" or \"seconds\", not both");
+    }
+    top.require("expect", "the expected outcome");
+
+    c->scenario_path = source;
+    c->scenario_name = top.has("name") ? top.text("name") : source;
+    if (top.has("description")) {
+        (void)top.text("description");
+    }
+    c->track = top.text("track");
+    if (c->track.empty()) {
+        top.fail("track", "empty track name");
+    }
+    c->track_base_dir = base_dir;
+    if (top.has("laps")) {
+        c->laps = static_cast<int>(top.integer("laps", 1, 1000));
+        c->seconds.reset();
+    } else {
+        c->seconds = top.number("seconds", 0.0, 36000.0, true);
+    }
+    if (top.has("time_limit_s")) {
+        c->time_limit_s = top.number("time_limit_s", 0.0, 36000.0, true);
+    }
+    if (top.has("seed")) {
+        c->seed = static_cast<uint64_t>(top.integer("seed", 0, INT64_MAX));
+    }
+    if (top.has("keys")) {
+        read_keys(top, c);
+    }
+    if (top.has("car")) {
+        const Reader car = top.object("car");
+        c->car.clear();
+        for (auto it = car.value().begin(); it != car.value().end(); ++it) {
+            c->car.push_back({it.key(), car.number(it.key(), -1e12, 1e12),
+                              source + ": " + car.key_path(it.key())});
+        }
+    }
+    if (top.has("noise")) {
+        const Reader r = top.object("noise");
+        r.only({"camera_noise_lsb", "lighting"});
+        if (r.has("camera_noise_lsb")) {
+            c->noise.camera_noise_lsb = r.number("camera_noise_lsb", 0.0, 65535.0);
+        }
+        if (r.has("lighting")) {
+            c->noise.lighting = r.number("lighting", 0.0, 100.0, true);
+        }
+    }
+    if (top.has("faults")) {
+        const Reader r = top.object("faults");
+        r.only({"encoder_left_fail_s", "encoder_right_fail_s"});
+        if (r.has("encoder_left_fail_s")) {
+            c->noise.encoder_left_fail_s = r.number("encoder_left_fail_s", 0.0, 36000.0);
+        }
+        if (r.has("encoder_right_fail_s")) {
+            c->noise.encoder_right_fail_s = r.number("encoder_right_fail_s", 0.0, 36000.0);
+        }
+    }
+    read_expectations(top, c);
+}
+
+void load_scenario(const std::string& path, RunConfig* config) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        throw InputError(path + ": is a folder, not a scenario file");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw InputError(path + ": cannot open the scenario file");
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        throw InputError(path + ": cannot read the scenario file");
+    }
+    parse_scenario(text.str(), path, folder_of(path), config);
+}
+
+}  // namespace carsim
