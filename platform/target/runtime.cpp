@@ -24,6 +24,11 @@ int __cxa_atexit(void (*destructor)(void*), void* object, void* dso) {
     return 0;
 }
 
+// The Arm EABI's registration of a static object's destructor (its arguments in another order).
+int __aeabi_atexit(void* object, void (*destructor)(void*), void* dso) {
+    return __cxa_atexit(destructor, object, dso);
+}
+
 void* _sbrk(ptrdiff_t increment) {
     static char* brk = __heap_start__;
     if (increment < 0 || __heap_end__ - brk < increment) {

@@ -71,6 +71,8 @@ volatile long long g_ll = -123456789012345LL;
 volatile unsigned long long g_ull = 0xFEDCBA9876543210ULL;
 volatile int g_i = -12345;
 volatile uint32_t g_sink;
+void* volatile g_block;
+void* volatile g_other_block;
 char g_buffer[160];
 char g_other[160];
 
@@ -117,12 +119,15 @@ const Routine kRoutines[] = {
     {"vsnprintf", [] { format("%d %i %u %x %X %o %c %s %p %%", g_i, g_i, 7u, 255u, 255u, 8u, 'c', "text", &g_i); }},
     {"vsnprintf", [] { format("%-12ld|%+08ld|%#lx|%.5s|%10.3d", -2147483647L - 1, 12345L, 0xBEEFUL, "truncated", -42); }},
     {"vsnprintf", [] { format("%lu %ld %hu %hhd", 4294967295UL, -1L, 65535, -128); }},
+    {"snprintf", [] { std::snprintf(g_buffer, sizeof g_buffer, "%s %-5d|%08lx", "s", g_i, 0xABCUL); }},
     {"memcpy", [] { std::memcpy(g_other, g_buffer, sizeof g_buffer - static_cast<unsigned>(g_i & 1)); }},
     {"memmove", [] { std::memmove(g_buffer + 1, g_buffer, sizeof g_buffer - 1); }},
     {"memset", [] { std::memset(g_buffer, g_i, sizeof g_buffer - 3); }},
     {"strlen", [] { g_sink = std::strlen(g_buffer); }},
-    {"malloc", [] { void* p = std::malloc(64); g_sink = reinterpret_cast<uintptr_t>(p); std::free(p); }},
-    {"free", [] { std::free(std::malloc(static_cast<unsigned>(g_i & 31))); }},
+    {"malloc", [] { g_block = std::malloc(64); }},
+    {"malloc", [] { g_other_block = std::malloc(static_cast<unsigned>(g_i & 31)); }},
+    {"free", [] { std::free(g_block); }},
+    {"free", [] { std::free(g_other_block); }},
     {"__aeabi_dadd", [] { g_x = __aeabi_dadd(g_x, g_y); }},
     {"__aeabi_dsub", [] { g_x = __aeabi_dsub(g_x, g_y); }},
     {"__aeabi_drsub", [] { g_x = __aeabi_drsub(g_x, g_y); }},
