@@ -93,6 +93,10 @@ public:
 
     // Reflectance of the ground at (x, y): the surface's, a line's or the floor's.
     double reflectance(double x_m, double y_m) const;
+    // The mean reflectance along each stretch of a polyline of `points` ground points:
+    // means[k] covers the straight stretch from point k to point k + 1 (points - 1 results).
+    // For the camera's pixels: each stretch is one pixel's view of the ground.
+    void mean_reflectance(const double* xs, const double* ys, int points, double* means) const;
 
     // The nearest centreline point over the whole track.
     TrackProjection project(double x_m, double y_m) const;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "simworld/car_description.h"
+#include "simworld/pose.h"
 #include "simworld/track.h"
 #include "vboard/board.h"
 
@@ -48,12 +49,6 @@ struct WorldOptions {
     // Period of the physics step in microseconds (a multiple of the motors' 500 us PWM period
     // keeps the measured duty free of beats).
     uint32_t physics_step_us = 1000;
-};
-
-struct Pose {
-    double x_m = 0.0;
-    double y_m = 0.0;
-    double heading_rad = 0.0;  // 0 along +x, counter-clockwise positive
 };
 
 // What the world knows at one moment; the firmware knows none of it.

@@ -1,0 +1,60 @@
+// A wheel encoder: the wheel's rotation as a square wave on one input pin, one period per
+// 1/866.6667 of a revolution (CarDescription::encoder_edges_per_rev), high for the first half
+// of each period.
+//
+// The world tells the encoder how far the wheel's surface travels during each physics step;
+// the wheel turns evenly through the step, and the encoder drives every level change at its
+// exact time (the first whole microsecond at or after it) with a timed event, so the firmware
+// sees the edges spread through the step as on the car. The signal has one channel: turning
+// backwards produces edges as well. A failed encoder stops changing its pin.
+#pragma once
+
+#include <cstdint>
+
+#include "mbed/PinNames.h"
+#include "simworld/car_description.h"
+#include "vboard/board.h"
+
+namespace sim {
+
+class EncoderModel {
+public:
+    EncoderModel(vboard::Board& board, PinName pin, const CarDescription& car);
+    EncoderModel(const EncoderModel&) = delete;
+    EncoderModel& operator=(const EncoderModel&) = delete;
+
+    // The wheel's surface moves `distance_m` (negative: backwards) evenly from `t0_us` (now)
+    // to `t1_us`. Edges still pending from an earlier call are replaced.
+    void advance(uint64_t t0_us, uint64_t t1_us, double distance_m);
+    // From `t_us` on the pin no longer changes.
+    void fail_at(uint64_t t_us) { fail_us_ = t_us; }
+
+    uint64_t rising_edges() const { return rising_; }
+    uint64_t falling_edges() const { return falling_; }
+    // The wheel's position in encoder periods (edges_per_rev per revolution).
+    double position() const { return position_; }
+
+private:
+    void fire();
+    void schedule_next();
+
+    vboard::Board& board_;
+    PinName pin_;
+    double periods_per_m_;
+    vboard::Event event_;
+    uint64_t fail_us_ = UINT64_MAX;
+
+    // The current stretch: position at t0, periods per microsecond, end time.
+    double position_ = 0.0;
+    uint64_t t0_us_ = 0;
+    double rate_ = 0.0;
+    uint64_t t1_us_ = 0;
+    double start_position_ = 0.0;
+    // The half-period the pin shows: k covers positions k / 2 to (k + 1) / 2; even k is high.
+    int64_t half_ = 0;
+    int level_ = 1;
+    uint64_t rising_ = 0;
+    uint64_t falling_ = 0;
+};
+
+}  // namespace sim

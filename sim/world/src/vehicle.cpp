@@ -1,0 +1,133 @@
+#include "simworld/vehicle.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kGravity = 9.81;
+constexpr double kAirDensity = 1.2;
+}  // namespace
+
+Vehicle::Vehicle(const CarDescription& car, const Pose& start)
+    : mass_(car.mass_kg),
+      a_(car.cg_to_front_m),
+      b_(car.wheelbase_m - car.cg_to_front_m),
+      wheelbase_(car.wheelbase_m),
+      half_track_(car.rear_track_m / 2.0),
+      inertia_(car.yaw_inertia_kgm2),
+      mu_(car.tyre_mu),
+      rolling_n_(car.rolling_resistance * car.mass_kg * kGravity),
+      viscous_(car.drivetrain_loss_n_per_mps),
+      drag_(0.5 * kAirDensity * car.drag_area_m2),
+      kinematic_below_(car.kinematic_below_mps) {
+    const double wheel_radius = car.wheel_circumference_m / (2.0 * kPi);
+    mass_eff_ = mass_ + 2.0 * car.motor_rotor_inertia_kgm2 * car.gear_ratio * car.gear_ratio /
+                            (wheel_radius * wheel_radius);
+    load_front_ = mass_ * kGravity * b_ / wheelbase_;
+    load_rear_ = mass_ * kGravity * a_ / wheelbase_;
+    stiffness_front_ = car.cornering_stiffness_per_load * load_front_;
+    stiffness_rear_ = car.cornering_stiffness_per_load * load_rear_;
+    state_.pose = start;
+}
+
+double Vehicle::wheel_left_mps() const {
+    return state_.vx_mps - state_.yaw_rate_radps * half_track_;
+}
+
+double Vehicle::wheel_right_mps() const {
+    return state_.vx_mps + state_.yaw_rate_radps * half_track_;
+}
+
+// Forward acceleration from the drive force against the resistances; the resistances hold a
+// standing car and never reverse a moving one (handled by the caller's sign check).
+double Vehicle::longitudinal_accel(double drive_n, double vx) const {
+    const double speed = std::fabs(vx);
+    double resist = viscous_ * speed + drag_ * speed * speed;
+    if (speed > 1e-6) {
+        resist += rolling_n_;
+        return (drive_n - std::copysign(resist, vx)) / mass_eff_;
+    }
+    if (std::fabs(drive_n) <= rolling_n_) {
+        return 0.0;
+    }
+    return (drive_n - std::copysign(rolling_n_, drive_n)) / mass_eff_;
+}
+
+void Vehicle::step(double dt_s, double steer_rad, double force_left_n, double force_right_n) {
+    const double traction = mu_ * load_rear_;
+    const double drive = std::clamp(force_left_n + force_right_n, -traction, traction);
+    if (std::fabs(state_.vx_mps) < kinematic_below_) {
+        step_kinematic(dt_s, steer_rad, drive);
+    } else {
+        step_dynamic(dt_s, steer_rad, drive, (force_right_n - force_left_n) * half_track_);
+    }
+}
+
+void Vehicle::step_kinematic(double dt_s, double steer_rad, double drive_n) {
+    const double vx0 = state_.vx_mps;
+    double vx = vx0 + longitudinal_accel(drive_n, vx0) * dt_s;
+    if (vx0 != 0.0 && vx * vx0 < 0.0) {
+        vx = 0.0;  // resistance stops the car; it does not push it back
+    }
+    state_.vx_mps = vx;
+    state_.yaw_rate_radps = vx * std::tan(steer_rad) / wheelbase_;
+    state_.vy_mps = b_ * state_.yaw_rate_radps;  // the rear axle does not slip sideways
+    state_.lateral_accel_mps2 = vx * state_.yaw_rate_radps;
+    state_.sliding = false;
+    move(dt_s);
+}
+
+void Vehicle::step_dynamic(double dt_s, double steer_rad, double drive_n, double yaw_moment_nm) {
+    const double vx = state_.vx_mps;
+    const double vy = state_.vy_mps;
+    const double r = state_.yaw_rate_radps;
+    const double forward = std::fabs(vx);
+    const double alpha_front = steer_rad - std::atan2(vy + a_ * r, forward);
+    const double alpha_rear = -std::atan2(vy - b_ * r, forward);
+
+    const double front_max = mu_ * load_front_;
+    const double rear_total = mu_ * load_rear_;
+    const double rear_max =
+        std::sqrt(std::max(rear_total * rear_total - drive_n * drive_n, 1e-6 * rear_total));
+    const double front_linear = stiffness_front_ * alpha_front;
+    const double rear_linear = stiffness_rear_ * alpha_rear;
+    const double fy_front = front_max * std::tanh(front_linear / front_max);
+    const double fy_rear = rear_max * std::tanh(rear_linear / rear_max);
+    state_.sliding = std::fabs(front_linear) > front_max || std::fabs(rear_linear) > rear_max;
+
+    const double cos_d = std::cos(steer_rad);
+    const double sin_d = std::sin(steer_rad);
+    double ax = longitudinal_accel(drive_n, vx) - fy_front * sin_d / mass_eff_ + vy * r;
+    const double lateral = (fy_rear + fy_front * cos_d) / mass_;
+    const double ay = lateral - vx * r;
+    const double yaw_accel = (a_ * fy_front * cos_d - b_ * fy_rear + yaw_moment_nm) / inertia_;
+
+    double vx_new = vx + ax * dt_s;
+    if (vx != 0.0 && vx_new * vx < 0.0) {
+        vx_new = 0.0;
+    }
+    state_.vx_mps = vx_new;
+    state_.vy_mps = vy + ay * dt_s;
+    state_.yaw_rate_radps = r + yaw_accel * dt_s;
+    state_.lateral_accel_mps2 = lateral;
+    move(dt_s);
+}
+
+void Vehicle::move(double dt_s) {
+    const double c = std::cos(state_.pose.heading_rad);
+    const double s = std::sin(state_.pose.heading_rad);
+    state_.pose.x_m += (state_.vx_mps * c - state_.vy_mps * s) * dt_s;
+    state_.pose.y_m += (state_.vx_mps * s + state_.vy_mps * c) * dt_s;
+    double h = state_.pose.heading_rad + state_.yaw_rate_radps * dt_s;
+    if (h > kPi) {
+        h -= 2.0 * kPi;
+    } else if (h < -kPi) {
+        h += 2.0 * kPi;
+    }
+    state_.pose.heading_rad = h;
+}
+
+}  // namespace sim

@@ -1,0 +1,322 @@
+// The world: wires the models to the car's pins and steps the physics in virtual time.
+//
+// The physics runs as a periodic board event, every `physics_step_us` (1 ms by default). At
+// each step t_k it
+//   1. checks the car's state at t_k against the track (lap line, departure),
+//   2. closes the motors' duty measurement over the previous step,
+//   3. moves the servo and the car on to t_k + step with those duties (the motors' force
+//      reacts one step late: 1 ms against a mechanical time constant of about a second),
+//   4. hands each wheel's travel over the step to its encoder, which puts the edges on the
+//      pins at their times within the step.
+// So the world always knows the car one step ahead; poses between steps are interpolated.
+// 1 ms keeps the car's travel per step at 4 mm at full speed, two whole PWM periods of the
+// motors per step (no beat between the step and the PWM), and the servo's travel per step at
+// 0.6 degrees, at a cost of about a thousand steps per simulated second.
+#include "simworld/world.h"
+
+#include <array>
+#include <cmath>
+
+#include "simworld/bluetooth_receiver.h"
+#include "simworld/camera_sensor.h"
+#include "simworld/encoder.h"
+#include "simworld/keypad.h"
+#include "simworld/motor.h"
+#include "simworld/servo.h"
+#include "simworld/vehicle.h"
+
+namespace sim {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The car's pins (the board configuration of the firmware).
+constexpr PinName kMotorLeftIn0 = PTC2;
+constexpr PinName kMotorLeftIn1 = PTC5;
+constexpr PinName kMotorRightIn0 = PTC8;
+constexpr PinName kMotorRightIn1 = PTC12;
+constexpr PinName kCameraAout = PTB3;
+constexpr PinName kCameraClk = PTA26;
+constexpr PinName kCameraSi = PTA27;
+constexpr PinName kServo = PTB18;
+constexpr PinName kKeypad = PTB5;
+constexpr PinName kBluetoothTx = PTC4;
+constexpr PinName kEncoderLeft = PTA9;
+constexpr PinName kEncoderRight = PTA7;
+
+double wrap(double a) {
+    while (a > kPi) {
+        a -= 2.0 * kPi;
+    }
+    while (a < -kPi) {
+        a += 2.0 * kPi;
+    }
+    return a;
+}
+
+uint64_t seconds_to_us(double s) {
+    return s < 0.0 ? UINT64_MAX : static_cast<uint64_t>(std::llround(s * 1e6));
+}
+
+Pose start_pose(const Track& track) {
+    const TrackPoint p = track.point_at(0.0);
+    return Pose{p.x_m, p.y_m, p.heading_rad};
+}
+
+}  // namespace
+
+struct World::Impl {
+    // The car's state at one step boundary.
+    struct Sample {
+        uint64_t t_us = 0;
+        VehicleState state;
+        double servo_deg = 90.0;
+        double wheel_left = 0.0;
+        double wheel_right = 0.0;
+    };
+    static constexpr std::size_t kHistory = 64;
+
+    Impl(vboard::Board& b, const WorldOptions& o)
+        : board(b),
+          options(o),
+          optics(o.car),
+          vehicle(o.car, start_pose(o.track)),
+          servo(b, kServo, o.car),
+          motor_left(b, kMotorLeftIn0, kMotorLeftIn1, o.car),
+          motor_right(b, kMotorRightIn0, kMotorRightIn1, o.car),
+          encoder_left(b, kEncoderLeft, o.car),
+          encoder_right(b, kEncoderRight, o.car),
+          keypad(b, kKeypad, o.car, o.keys),
+          bluetooth(b, kBluetoothTx),
+          camera(
+              b, CameraSensor::Pins{kCameraSi, kCameraClk, kCameraAout},
+              [this](uint64_t t0, uint64_t t1, float* light) { scene(t0, t1, light); },
+              o.car.camera_dark_counts, o.noise.camera_noise_lsb,
+              o.seed * 0x9E3779B97F4A7C15ull + 0x5CA1AB1Eull),
+          physics(b, [this] { step(); }) {
+        step_us = options.physics_step_us > 0 ? options.physics_step_us : 1000;
+        encoder_left.fail_at(seconds_to_us(options.noise.encoder_left_fail_s));
+        encoder_right.fail_at(seconds_to_us(options.noise.encoder_right_fail_s));
+        camera.on_readout([this](uint64_t t_us) { readout(t_us); });
+
+        const TrackProjection p =
+            options.track.project(vehicle.state().pose.x_m, vehicle.state().pose.y_m);
+        piece = p.piece;
+        last_s = p.s_m;
+        // A start a hair before the line (s just below the length) counts from -0.
+        progress =
+            p.s_m > options.track.length_m() / 2.0 ? p.s_m - options.track.length_m() : p.s_m;
+        Sample first;
+        first.t_us = board.now_us();
+        first.state = vehicle.state();
+        first.servo_deg = servo.angle_deg();
+        push(first);
+        lap_start_us = board.now_us();
+        physics.every(step_us, board.now_us());
+    }
+
+    void push(const Sample& s) {
+        history[head % kHistory] = s;
+        ++head;
+    }
+    const Sample& latest() const { return history[(head - 1) % kHistory]; }
+
+    // The car's pose at `t_us`, interpolated between the step boundaries around it.
+    Pose pose_at(uint64_t t_us) const {
+        const std::size_t count = head < kHistory ? head : kHistory;
+        const Sample* later = &latest();
+        for (std::size_t i = 1; i < count; ++i) {
+            const Sample& earlier = history[(head - 1 - i) % kHistory];
+            if (earlier.t_us <= t_us) {
+                if (later->t_us <= t_us || later->t_us == earlier.t_us) {
+                    return later->state.pose;
+                }
+                const double f = static_cast<double>(t_us - earlier.t_us) /
+                                 static_cast<double>(later->t_us - earlier.t_us);
+                const Pose& a = earlier.state.pose;
+                const Pose& b = later->state.pose;
+                return Pose{a.x_m + f * (b.x_m - a.x_m), a.y_m + f * (b.y_m - a.y_m),
+                            wrap(a.heading_rad + f * wrap(b.heading_rad - a.heading_rad))};
+            }
+            later = &earlier;
+        }
+        return later->state.pose;  // older than the history: the oldest pose known
+    }
+
+    // The state the car has at the current step boundary (t_k): the sample before the latest.
+    const Sample& current() const { return head >= 2 ? history[(head - 2) % kHistory] : latest(); }
+
+    void scene(uint64_t t0_us, uint64_t t1_us, float* light) {
+        const Pose pose = pose_at(t0_us + (t1_us - t0_us) / 2);
+        optics.render(options.track, pose, options.noise.lighting, light);
+    }
+
+    void step() {
+        const uint64_t now = board.now_us();
+        track_check(now);
+
+        const double dt = static_cast<double>(step_us) * 1e-6;
+        const BridgeDuty duty_l = motor_left.measure(now);
+        const BridgeDuty duty_r = motor_right.measure(now);
+        duty_left = duty_l.net();
+        duty_right = duty_r.net();
+        const double servo_before = servo.angle_deg();
+        servo.step(dt);
+        const double steer = servo.steer_for(0.5 * (servo_before + servo.angle_deg()));
+        const double wl0 = vehicle.wheel_left_mps();
+        const double wr0 = vehicle.wheel_right_mps();
+        vehicle.step(dt, steer, motor_left.wheel_force_n(duty_l, wl0),
+                     motor_right.wheel_force_n(duty_r, wr0));
+        const double wl1 = vehicle.wheel_left_mps();
+        const double wr1 = vehicle.wheel_right_mps();
+        encoder_left.advance(now, now + step_us, 0.5 * (wl0 + wl1) * dt);
+        encoder_right.advance(now, now + step_us, 0.5 * (wr0 + wr1) * dt);
+
+        Sample s;
+        s.t_us = now + step_us;
+        s.state = vehicle.state();
+        s.servo_deg = servo.angle_deg();
+        s.wheel_left = wl1;
+        s.wheel_right = wr1;
+        push(s);
+        ++steps;
+    }
+
+    // Lap line and departure, with the car where it is at `now` (a step boundary).
+    void track_check(uint64_t now) {
+        const Pose& pose = latest().t_us == now ? latest().state.pose : pose_at(now);
+        const Track& track = options.track;
+        const TrackProjection p = track.project_near(pose.x_m, pose.y_m, piece);
+        piece = p.piece;
+        double ds = p.s_m - last_s;
+        const double length = track.length_m();
+        if (ds > length / 2.0) {
+            ds -= length;
+        } else if (ds < -length / 2.0) {
+            ds += length;
+        }
+        last_s = p.s_m;
+        progress += ds;
+        while (progress >= static_cast<double>(laps + 1) * length) {
+            ++laps;
+            const double lap_time = static_cast<double>(now - lap_start_us) * 1e-6;
+            lap_start_us = now;
+            for (auto& listener : lap_listeners) {
+                listener(laps, lap_time);
+            }
+        }
+        if (!departed && std::fabs(p.offset_m) > track.outer_edge_m()) {
+            departed = true;
+            departure = snapshot_at(now);
+        }
+    }
+
+    void readout(uint64_t start_pulse_us) {
+        if (cycle_listeners.empty()) {
+            return;
+        }
+        const WorldSnapshot s = snapshot_at(start_pulse_us);
+        for (auto& listener : cycle_listeners) {
+            listener(s);
+        }
+    }
+
+    WorldSnapshot snapshot_at(uint64_t t_us) const {
+        WorldSnapshot s;
+        s.t_s = static_cast<double>(t_us) * 1e-6;
+        s.pose = pose_at(t_us);
+        const Sample& at = current();
+        s.speed_mps = at.state.vx_mps;
+        s.wheel_left_mps = at.wheel_left;
+        s.wheel_right_mps = at.wheel_right;
+        s.servo_deg = at.servo_deg;
+        s.steer_rad = servo.steer_for(at.servo_deg);
+        const TrackProjection p = options.track.project_near(s.pose.x_m, s.pose.y_m, piece);
+        s.offset_m = p.offset_m;
+        s.progress_m = p.s_m;
+        s.laps = laps;
+        s.on_track = !departed || (departure.t_s > s.t_s);
+        s.sliding = at.state.sliding;
+        s.yaw_rate_radps = at.state.yaw_rate_radps;
+        s.lateral_accel_mps2 = at.state.lateral_accel_mps2;
+        s.duty_left = duty_left;
+        s.duty_right = duty_right;
+        return s;
+    }
+
+    vboard::Board& board;
+    WorldOptions options;
+    CameraOptics optics;
+    Vehicle vehicle;
+    ServoModel servo;
+    MotorModel motor_left;
+    MotorModel motor_right;
+    EncoderModel encoder_left;
+    EncoderModel encoder_right;
+    KeypadModel keypad;
+    BluetoothReceiver bluetooth;
+    CameraSensor camera;
+    vboard::Event physics;
+    uint32_t step_us = 1000;
+
+    std::array<Sample, kHistory> history{};
+    std::size_t head = 0;
+    uint64_t steps = 0;
+    double duty_left = 0.0;
+    double duty_right = 0.0;
+
+    int piece = -1;
+    double last_s = 0.0;
+    double progress = 0.0;  // along the centreline since the start, laps included
+    int laps = 0;
+    uint64_t lap_start_us = 0;
+    bool departed = false;
+    WorldSnapshot departure;
+
+    std::vector<std::function<void(const WorldSnapshot&)>> cycle_listeners;
+    std::vector<std::function<void(int, double)>> lap_listeners;
+};
+
+World::World(vboard::Board& board, const WorldOptions& options)
+    : impl_(std::make_unique<Impl>(board, options)) {}
+
+World::~World() = default;
+
+WorldSnapshot World::snapshot() const {
+    return impl_->snapshot_at(impl_->board.now_us());
+}
+
+void World::on_cycle(std::function<void(const WorldSnapshot&)> listener) {
+    impl_->cycle_listeners.push_back(std::move(listener));
+}
+
+void World::on_lap(std::function<void(int lap, double lap_time_s)> listener) {
+    impl_->lap_listeners.push_back(std::move(listener));
+}
+
+bool World::left_track() const {
+    return impl_->departed;
+}
+
+WorldSnapshot World::departure() const {
+    return impl_->departure;
+}
+
+const std::string& World::startup_text() const {
+    return impl_->bluetooth.startup_text();
+}
+
+const std::vector<ReceivedFrame>& World::frames() const {
+    return impl_->bluetooth.frames();
+}
+
+const Track& World::track() const {
+    return impl_->options.track;
+}
+
+const CarDescription& World::car() const {
+    return impl_->options.car;
+}
+
+}  // namespace sim
