@@ -54,6 +54,7 @@ class Rules:
     stack_limit: int = 0
     exception_frame: int = 0
     interrupt_stack: int = 0
+    interrupt_stack_base: str = ""
     interrupts: list = dataclasses.field(default_factory=list)
     callbacks: list = dataclasses.field(default_factory=list)
     indirect: list = dataclasses.field(default_factory=list)  # (caller re, targets re, line)
@@ -81,6 +82,8 @@ def read_rules(path):
             if not value.isdigit():
                 raise InputError(f"{where}: {key} needs a number of bytes, got {value!r}")
             setattr(rules, key.replace("-", "_"), int(value))
+        elif key == "interrupt-stack-base":
+            rules.interrupt_stack_base = value
         elif key == "interrupt":
             rules.interrupts.append(value)
         elif key == "callback":
@@ -357,13 +360,21 @@ def report(analysis, rules):
         for bytes_, name in sorted(set(rows), reverse=True):
             out(f"      {bytes_:5d}  {name}")
 
-    out(f"Interrupts (own stack {rules.interrupt_stack} bytes; they do not nest):")
+    base = 0
+    if rules.interrupt_stack_base:
+        title = analysis.find(rules.interrupt_stack_base)
+        if title is None:
+            raise InputError(f"{rules.interrupt_stack_base} is not in the call graph")
+        base = analysis.functions[title].frame
+    out(f"Interrupts (own stack {rules.interrupt_stack} bytes, below the {base}-byte frame of "
+        f"{rules.interrupt_stack_base or 'nothing'}; they do not nest):")
     for name in rules.interrupts:
         title = analysis.find(name)
         if title is None:
             out(f"  {name}: not in the image")
             continue
         depth, path = analysis.worst(title)
+        depth += base
         out(f"  {name}: worst case {depth} bytes")
         out(format_path(path))
         if rules.interrupt_stack and depth > rules.interrupt_stack:
