@@ -8,4 +8,8 @@ MEMORY
     STACKS (rwx)      : ORIGIN = 0x20100000, LENGTH = 1024K
 }
 
+/* The test image's main thread runs test code, not the car's: a roomy stack, whose high-water
+   mark the image reports. */
+MAIN_THREAD_STACK_SIZE = 64K;
+
 INCLUDE sections.ld

@@ -15,6 +15,12 @@
 #include "mbed.h"
 #include "semihosting.h"
 
+extern "C" {
+// From the linker script.
+extern uint32_t __main_thread_stack_start__[];
+extern uint32_t __main_thread_stack_top__[];
+}
+
 namespace {
 
 // Prints each failed check and counts them all.
@@ -120,6 +126,16 @@ void check_platform(TargetReporter& r) {
     r.check(timer.read_us() >= 1500, "platform", 4, "a timer measures a wait");
 }
 
+// Bytes of the main thread's stack used so far: the reset code paints it.
+uint32_t stack_high_water() {
+    const uint32_t* word = __main_thread_stack_start__;
+    while (word < __main_thread_stack_top__ && *word == 0xDEADBEEFu) {
+        ++word;
+    }
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(__main_thread_stack_top__) -
+                                 reinterpret_cast<uintptr_t>(word));
+}
+
 void print_summary(const TargetReporter& r) {
     char line[64];
     std::snprintf(line, sizeof line, "%lu passed, %lu failed\n", r.passed, r.failed);
@@ -136,6 +152,10 @@ int main() {
     check_core(reporter);
     check_platform(reporter);
     vectors::check_all(reporter);
+    char line[80];
+    std::snprintf(line, sizeof line, "main thread stack used by the checks: %lu bytes\n",
+                  stack_high_water());
+    semihosting::write(line);
     library_stack::measure_all();
     print_summary(reporter);
     semihosting::exit(reporter.failed == 0 ? 0 : 1);

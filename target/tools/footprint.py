@@ -119,6 +119,10 @@ def parse_map(path):
             if m:
                 entries.append((output, pending, int(m.group(2), 16), m.group(3).strip()))
             pending = None
+    for line in lines[start + 1:]:
+        m = re.match(r"^\s+0x([0-9a-fA-F]+)\s+(ISR_STACK_SIZE|MAIN_THREAD_STACK_SIZE) = ", line)
+        if m:
+            sizes[m.group(2)] = int(m.group(1), 16)
     if not entries:
         raise InputError(f"{path}: no input sections found")
     return entries, sizes
@@ -193,8 +197,10 @@ def main():
     ram_total = sizes.get(".data", 0) + sizes.get(".bss", 0)
     out.append(f"  image: flash {flash_total} bytes of 2097152, static RAM {ram_total} bytes "
                f"(with alignment fill)")
-    out.append(f"  RAM reserved besides: stacks {reserved['.stacks']} bytes (interrupts 1024, main "
-               f"thread 4096), heap {reserved['.heap']} bytes (the rest of the stack/heap SRAM)")
+    out.append(f"  RAM reserved besides: stacks {reserved['.stacks']} bytes (interrupts "
+               f"{sizes.get('ISR_STACK_SIZE', '?')}, main thread "
+               f"{sizes.get('MAIN_THREAD_STACK_SIZE', '?')}), heap {reserved['.heap']} bytes (the "
+               f"rest of the stack and heap SRAM)")
     text = "\n".join(out) + "\n"
     if args.output:
         with open(args.output, "w", encoding="utf-8") as f:
