@@ -78,8 +78,10 @@ TEST_P(CycleMonitorTest, CountsCyclesLongerThanThePeriodWithoutTheirSerialBytes)
     for (const Step& s : c.steps) {
         car.cycle(s.work_us, s.frame);
     }
+    // The next cycle's start completes the last one.
     car.pass(false);
-    car.pass(true);  // starts one more cycle, completing the last one
+    wait_us(4000);
+    car.pass(true);
 
     ASSERT_EQ(monitor.cycles().size(), c.steps.size());
     int expected = 0;
