@@ -495,7 +495,7 @@ std::optional<Format> format_for(const std::string& path) {
 
 std::string render_svg(const Figure& figure) {
     check_size(figure);
-    const LeakCheckPause pause;
+    [[maybe_unused]] const LeakCheckPause pause;
     std::string svg;
     {
         Surface surface(cairo_svg_surface_create_for_stream(append_bytes, &svg, figure.width,
@@ -520,7 +520,7 @@ std::string render_svg(const Figure& figure) {
 
 std::vector<std::uint8_t> render_png(const Figure& figure) {
     check_size(figure);
-    const LeakCheckPause pause;
+    [[maybe_unused]] const LeakCheckPause pause;
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, figure.width,
                                                static_cast<int>(std::ceil(figure_height(figure)))));
     check(cairo_surface_status(surface.get()), "cannot create the image");
