@@ -2,9 +2,13 @@
 #pragma once
 
 #include "border_detector_vectors.h"
+#include "encoder_vectors.h"
 #include "image_vectors.h"
+#include "motor_control_vectors.h"
+#include "motor_vectors.h"
 #include "numeric_vectors.h"
 #include "pid_vectors.h"
+#include "servo_vectors.h"
 
 namespace vectors {
 
@@ -14,6 +18,10 @@ void check_all(Reporter& r) {
     check_image(r);
     check_border_detector(r);
     check_pid(r);
+    check_motor(r);
+    check_encoder(r);
+    check_motor_control(r);
+    check_servo(r);
 }
 
 }  // namespace vectors
