@@ -65,7 +65,7 @@ TrackDescription default_track() {
     half.push_back(straight(0.6));
     add_curve(half, 2.5, 25.0, 0.4);
     half.push_back(straight(1.5));
-    add_curve(half, 1.6, 180.0, 0.6);
+    add_curve(half, 2.0, 180.0, 0.6);
     half.push_back(straight(0.5));
     TrackDescription d;
     d.name = "default";
@@ -73,13 +73,11 @@ TrackDescription default_track() {
     return d;
 }
 
-// Short straights and 0.8 m hairpins: too tight for the fast presets.
+// Long straights into 0.8 m hairpins: the car arrives too fast for them at the fast presets.
 TrackDescription tight_track() {
     std::vector<TrackSegment> half;
-    half.push_back(straight(2.0));
-    half.push_back(arc(0.8, 90.0));
-    half.push_back(straight(0.8));
-    half.push_back(arc(0.8, 90.0));
+    half.push_back(straight(4.0));
+    half.push_back(arc(0.8, 180.0));
     TrackDescription d;
     d.name = "tight";
     d.segments = twice(half);
@@ -90,11 +88,11 @@ TrackDescription tight_track() {
 TrackDescription chicane_track() {
     std::vector<TrackSegment> half;
     half.push_back(straight(2.0));
-    add_curve(half, 1.4, 30.0, 0.3);
-    add_curve(half, 1.4, -60.0, 0.3);
-    add_curve(half, 1.4, 30.0, 0.3);
+    add_curve(half, 1.8, 30.0, 0.3);
+    add_curve(half, 1.8, -60.0, 0.3);
+    add_curve(half, 1.8, 30.0, 0.3);
     half.push_back(straight(1.5));
-    add_curve(half, 1.7, 180.0, 0.5);
+    add_curve(half, 2.0, 180.0, 0.5);
     TrackDescription d;
     d.name = "chicane";
     d.segments = twice(half);
@@ -103,7 +101,7 @@ TrackDescription chicane_track() {
 
 // Two 270-degree loops joined by straights that cross at right angles in the middle.
 TrackDescription figure8_track() {
-    const double r = 1.6;
+    const double r = 2.0;
     const double c = r * std::sqrt(2.0);  // loop centres at (-c, 0) and (c, 0)
     TrackDescription d;
     d.name = "figure8";

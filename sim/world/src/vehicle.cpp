@@ -9,6 +9,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kGravity = 9.81;
 constexpr double kAirDensity = 1.2;
+constexpr double kShape = 1.3;
 }  // namespace
 
 Vehicle::Vehicle(const CarDescription& car, const Pose& start)
@@ -88,15 +89,20 @@ void Vehicle::step_dynamic(double dt_s, double steer_rad, double drive_n, double
     const double alpha_front = steer_rad - std::atan2(vy + a_ * r, forward);
     const double alpha_rear = -std::atan2(vy - b_ * r, forward);
 
+    // Lateral tyre forces: the magic formula D sin(C atan(B alpha)) with the peak D at the
+    // friction limit, the slope B C D at zero slip the cornering stiffness, and C = 1.3 (a
+    // typical lateral shape factor): past the peak (about 7 degrees here) the grip falls to 89 %
+    // of it, so a car that slides keeps sliding.
     const double front_max = mu_ * load_front_;
     const double rear_total = mu_ * load_rear_;
     const double rear_max =
         std::sqrt(std::max(rear_total * rear_total - drive_n * drive_n, 1e-6 * rear_total));
-    const double front_linear = stiffness_front_ * alpha_front;
-    const double rear_linear = stiffness_rear_ * alpha_rear;
-    const double fy_front = front_max * std::tanh(front_linear / front_max);
-    const double fy_rear = rear_max * std::tanh(rear_linear / rear_max);
-    state_.sliding = std::fabs(front_linear) > front_max || std::fabs(rear_linear) > rear_max;
+    const double bf = stiffness_front_ / (kShape * front_max);
+    const double br = stiffness_rear_ / (kShape * rear_max);
+    const double fy_front = front_max * std::sin(kShape * std::atan(bf * alpha_front));
+    const double fy_rear = rear_max * std::sin(kShape * std::atan(br * alpha_rear));
+    // Sliding: a tyre at 95 % of its peak force or past it (B alpha of 1.5).
+    state_.sliding = std::fabs(bf * alpha_front) > 1.5 || std::fabs(br * alpha_rear) > 1.5;
 
     const double cos_d = std::cos(steer_rad);
     const double sin_d = std::sin(steer_rad);

@@ -29,14 +29,14 @@ struct CarDescription {
 
     // ---- tyres and resistance ------------------------------------------------------------
     // Friction coefficient of the rubber tyres on the track's smooth surface.
-    double tyre_mu = 1.1;
+    double tyre_mu = 0.9;
     // Cornering stiffness per newton of axle load (N/rad per N): small rubber tyres give
     // about 10 times their load per radian of slip.
     double cornering_stiffness_per_load = 10.0;
     // Rolling resistance coefficient of the tyres, gears and bearings together.
     double rolling_resistance = 0.03;
     // Viscous loss of both drive trains, newtons per m/s (gear mesh and bearings).
-    double drivetrain_loss_n_per_mps = 0.15;
+    double drivetrain_loss_n_per_mps = 0.16;
     // Drag coefficient times frontal area (0.6 x 0.018 m^2 for a low car with a camera mast).
     double drag_area_m2 = 0.011;
     // Below this speed the vehicle model is kinematic (no tyre slip): the slip angles of a
@@ -54,11 +54,11 @@ struct CarDescription {
     // Battery voltage: the class's 7.2 V pack (6 NiMH cells).
     double battery_v = 7.2;
     // Winding resistance of a 260-size brushed motor (stall current about 2.4 A at 7.2 V).
-    double motor_resistance_ohm = 3.0;
+    double motor_resistance_ohm = 1.66;
     // Back-EMF (and torque) constant: 7.2 V at the 15000 rpm no-load speed of such a motor.
     double motor_k_v_s_per_rad = 0.00458;
     // Reduction from motor to wheel, chosen for about 6.5 m/s no-load speed at 7.2 V.
-    double gear_ratio = 7.85;
+    double gear_ratio = 10.2;
     // Efficiency of the spur gears.
     double gear_efficiency = 0.8;
     // Rotor inertia of each motor; through the gears it adds J G^2 / r^2 to the moving mass.
