@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "MotorControl.h"
 #include "check.h"
@@ -23,90 +24,38 @@ struct RegulatorCase {
     uint32_t error_sum_bits;  // integral after the last call
 };
 
+// clang-format off
 constexpr RegulatorCase kRegulatorCases[] = {
-    {"standing at set speed 1.0",
-     1.0f,
-     0.0f,
-     0.0f,
-     8,
-     0.0f,
-     8,
-     {80, 110, 140, 170, 199, 200, 200, 200},
-     200,
-     0x3e75c28f},  // integral 0.24
-    {"moving at 0.1 on the 21st call",
-     1.0f,
-     0.0f,
-     0.0f,
-     20,
-     0.1f,
-     21,
-     {80, 110, 140, 170, 199, 200, 200, 200},
-     545,
-     0x3f000000},
-    {"set 2.0 at 1.0 settles",
-     2.0f,
-     0.0f,
-     1.0f,
-     40,
-     1.0f,
-     40,
-     {80, 110, 140, 170, 199, 229, 260, 290},
-     550,
-     0x3f000000},
-    {"set 0.04 standing",
-     0.04f,
-     0.0f,
-     0.0f,
-     10,
-     0.0f,
-     10,
-     {0, 0, 0, 0, 0, 0, 0, 0},
-     0,
-     0x3c449ba5},  // integral 0.012: 0.0012 per call
-    {"set 0.04 standing up to the limit",
-     0.04f,
-     0.0f,
-     0.0f,
-     500,
-     0.0f,
-     500,
-     {0, 0, 0, 0, 0, 0, 0, 0},
-     0,
-     0x3f000000},
-    {"set 0", 0.0f, 0.0f, 0.0f, 5, 0.0f, 5, {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0x00000000},
-    {"0.2 above the set speed",
-     1.0f,
-     0.0f,
-     1.2f,
-     3,
-     1.2f,
-     3,
-     {0, 0, 0, 0, 0, 0, 0, 0},
-     0,
-     0x00000000},
-    {"0.2 above the set speed, integral 0.3",
-     1.0f,
-     0.3f,
-     1.2f,
-     1,
-     1.2f,
-     1,
-     {284, 0, 0, 0, 0, 0, 0, 0},
-     284,
-     0x3e96872b},
-    {"output above 1",
-     30.0f,
-     0.0f,
-     1.0f,
-     3,
-     1.0f,
-     3,
-     {1000, 1000, 1000, 0, 0, 0, 0, 0},
-     1000,
-     0x3f000000},
-    {"negative set speed", -1.0f, 0.0f, 0.0f, 3, 0.0f, 3, {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0x00000000},
+    // name, desired, integral, actual first, first calls, actual then, calls, first powers,
+    // last power, integral bits
+    {"standing at set speed 1.0", 1.0f, 0.0f, 0.0f, 8, 0.0f, 8,
+     {80, 110, 140, 170, 199, 200, 200, 200}, 200, 0x3e75c28f},  // integral 0.24
+    {"moving at 0.1 on the 21st call", 1.0f, 0.0f, 0.0f, 20, 0.1f, 21,
+     {80, 110, 140, 170, 199, 200, 200, 200}, 545, 0x3f000000},
+    {"set 2.0 at 1.0 settles", 2.0f, 0.0f, 1.0f, 40, 1.0f, 40,
+     {80, 110, 140, 170, 199, 229, 260, 290}, 550, 0x3f000000},
+    {"set 0.04 standing", 0.04f, 0.0f, 0.0f, 10, 0.0f, 10,
+     {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0x3c449ba5},  // integral 0.012: 0.0012 per call
+    {"set 0.04 standing up to the limit", 0.04f, 0.0f, 0.0f, 500, 0.0f, 500,
+     {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0x3f000000},
+    {"set 0", 0.0f, 0.0f, 0.0f, 5, 0.0f, 5,
+     {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0x00000000},
+    {"0.2 above the set speed", 1.0f, 0.0f, 1.2f, 3, 1.2f, 3,
+     {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0x00000000},
+    {"0.2 above the set speed, integral 0.3", 1.0f, 0.3f, 1.2f, 1, 1.2f, 1,
+     {284, 0, 0, 0, 0, 0, 0, 0}, 284, 0x3e96872b},
+    {"output above 1", 30.0f, 0.0f, 1.0f, 3, 1.0f, 3,
+     {1000, 1000, 1000, 0, 0, 0, 0, 0}, 1000, 0x3f000000},
+    {"negative set speed", -1.0f, 0.0f, 0.0f, 3, 0.0f, 3,
+     {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0x00000000},
+    // A set speed that is not a number switches the motor off and leaves no NaN in the
+    // integral; an infinite one is full power (above 1 comes before the standing limit).
+    {"set speed not a number", std::numeric_limits<float>::quiet_NaN(), 0.3f, 0.0f, 3, 0.0f, 3,
+     {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0x00000000},
+    {"infinite set speed", std::numeric_limits<float>::infinity(), 0.0f, 0.0f, 2, 0.0f, 2,
+     {1000, 1000, 0, 0, 0, 0, 0, 0}, 1000, 0x3f000000},
 };
+// clang-format on
 
 template <typename Reporter>
 void check_motor_control(Reporter& r) {

@@ -18,22 +18,22 @@ struct MotorWidthCase {
 };
 
 constexpr MotorWidthCase kMotorWidthCases[] = {
-    {2000, false, 100, 500, 0},         // clamped to full forward: continuously high
-    {1000, false, 100, 500, 0},         //
-    {200, false, 100, 100, 0},          // 20 %
-    {999, false, 100, 499, 0},          // odd magnitude loses its half unit
-    {1, false, 100, 0, 0},              // below one microsecond: no pulse
-    {0, false, 100, 0, 0},              //
-    {-1, false, 100, 0, 0},             //
-    {-3, false, 100, 0, 1},             //
-    {-999, false, 100, 0, 499},         //
-    {-2000, false, 100, 0, 500},        // clamped to full reverse
-    {400, true, 100, 0, 200},           // inverse swaps the inputs
-    {-400, true, 100, 200, 0},          //
-    {3000, true, 100, 0, 500},          // clamped before the inversion
-    {999, false, 50, 249, 0},           // 999 * 50 / 100 = 499, then / 2
-    {-999, false, 50, 0, 249},          // truncation toward zero in both steps
-    {1000, false, 0, 0, 0},             //
+    {2000, false, 100, 500, 0},  // clamped to full forward: continuously high
+    {1000, false, 100, 500, 0},
+    {200, false, 100, 100, 0},  // 20 %
+    {999, false, 100, 499, 0},  // odd magnitude loses its half unit
+    {1, false, 100, 0, 0},      // below one microsecond: no pulse
+    {0, false, 100, 0, 0},
+    {-1, false, 100, 0, 0},
+    {-3, false, 100, 0, 1},
+    {-999, false, 100, 0, 499},
+    {-2000, false, 100, 0, 500},  // clamped to full reverse
+    {400, true, 100, 0, 200},     // inverse swaps the inputs
+    {-400, true, 100, 200, 0},
+    {3000, true, 100, 0, 500},  // clamped before the inversion
+    {999, false, 50, 249, 0},   // 999 * 50 / 100 = 499, then / 2
+    {-999, false, 50, 0, 249},  // truncation toward zero in both steps
+    {1000, false, 0, 0, 0},
     {-2000, false, 150, 0, 750},        // a percentage above 100 scales past full scale
     {-2147483647, false, 100, 0, 500},  // most extreme power still clamps
 };

@@ -17,12 +17,11 @@ struct ServoWindowCase {
 };
 
 constexpr ServoWindowCase kServoWindowCases[] = {
-    {2, 45, 47, 137},     // the steering servo
-    {0, 90, 0, 180},      // full travel
-    {0, 0, 90, 90},       // no travel
-    {2, 100, 248, 192},   // lower bound wraps below 0: inverted window
-    {-10, 90, 246, 170},  //
-    {100, 80, 110, 14},   // upper bound wraps above 255
+    {2, 45, 47, 137},                         // the steering servo
+    {0, 90, 0, 180},                          // full travel
+    {0, 0, 90, 90},                           // no travel
+    {2, 100, 248, 192},                       // lower bound wraps below 0: inverted window
+    {-10, 90, 246, 170}, {100, 80, 110, 14},  // upper bound wraps above 255
 };
 
 // One command to a servo with a given correction, window and pulse range.
@@ -42,18 +41,18 @@ struct ServoCommandCase {
 
 constexpr ServoCommandCase kServoCommandCases[] = {
     // The steering servo: correction 2, window 47..137, 1000..2000 us.
-    {2, 47, 137, 1000, 1000, true, 8, false, 100, 1555, 10},     // its default command
-    {2, 47, 137, 1000, 1000, true, 0, false, 92, 1511, 2},       //
-    {2, 47, 137, 1000, 1000, true, -90, false, 47, 1261, -43},   //
-    {2, 47, 137, 1000, 1000, true, 90, false, 137, 1761, 47},    //
+    {2, 47, 137, 1000, 1000, true, 8, false, 100, 1555, 10},  // its default command
+    {2, 47, 137, 1000, 1000, true, 0, false, 92, 1511, 2},
+    {2, 47, 137, 1000, 1000, true, -90, false, 47, 1261, -43},
+    {2, 47, 137, 1000, 1000, true, 90, false, 137, 1761, 47},
     {2, 47, 137, 1000, 1000, true, 10, true, 82, 1455, -8},      // reversed
     {2, 47, 137, 1000, 1000, true, -100, false, 137, 1761, 47},  // 90 - 100 + 2 wraps to 248
     {2, 47, 137, 1000, 1000, true, -128, true, 137, 1761, 47},   // -(-128) is -128 in 8 bits
     // A plain servo: no correction, window 0..180.
     {0, 0, 180, 1000, 1000, false, 0, false, 0, 1000, -90},
-    {0, 0, 180, 1000, 1000, false, 1, false, 1, 1005, -89},    // quotient rounds down
-    {0, 0, 180, 1000, 1000, false, 45, false, 45, 1250, -45},  //
-    {0, 0, 180, 1000, 1000, false, 90, false, 90, 1500, 0},    //
+    {0, 0, 180, 1000, 1000, false, 1, false, 1, 1005, -89},  // quotient rounds down
+    {0, 0, 180, 1000, 1000, false, 45, false, 45, 1250, -45},
+    {0, 0, 180, 1000, 1000, false, 90, false, 90, 1500, 0},
     {0, 0, 180, 1000, 1000, false, 180, false, 180, 2000, 90},
     {0, 0, 180, 1000, 1000, false, 255, false, 180, 2000, 90},  // clamped
     // Inverted window (correction 2, half-width 100): below 248 yields 248, the rest 192.
