@@ -24,6 +24,7 @@ void EncoderModel::advance(uint64_t t0_us, uint64_t t1_us, double distance_m) {
     t1_us_ = t1_us;
     const double periods = distance_m * periods_per_m_;
     rate_ = t1_us > t0_us ? periods / static_cast<double>(t1_us - t0_us) : 0.0;
+    us_per_period_ = rate_ != 0.0 ? 1.0 / rate_ : 0.0;
     position_ = start_position_ + periods;  // where the wheel is at t1
     if (rate_ == 0.0) {
         return;
@@ -36,11 +37,16 @@ void EncoderModel::schedule_next() {
     // one that began it.
     const int64_t next = rate_ > 0.0 ? half_ + 1 : half_;
     const double boundary = static_cast<double>(next) * 0.5;
-    const double t = static_cast<double>(t0_us_) + (boundary - start_position_) / rate_;
+    const double t = static_cast<double>(t0_us_) + (boundary - start_position_) * us_per_period_;
     if (!(t <= static_cast<double>(t1_us_))) {
         return;
     }
-    const auto due = std::max(t0_us_, static_cast<uint64_t>(std::ceil(std::max(t, 0.0) - 1e-6)));
+    // The first whole microsecond at or after the crossing (t < 2^63 us: a signed conversion).
+    const double from = std::max(t, static_cast<double>(t0_us_));
+    auto due = static_cast<uint64_t>(static_cast<int64_t>(from));
+    if (static_cast<double>(due) < from - 1e-6) {
+        ++due;
+    }
     if (due > t1_us_ || due >= fail_us_) {
         return;
     }
@@ -50,7 +56,7 @@ void EncoderModel::schedule_next() {
 void EncoderModel::fire() {
     half_ += rate_ > 0.0 ? 1 : -1;
     // Even half-periods are high.
-    const int level = (half_ % 2 + 2) % 2 == 0 ? 1 : 0;
+    const int level = (half_ & 1) == 0 ? 1 : 0;
     if (level != level_) {
         level_ = level;
         board_.set_input(pin_, level_);

@@ -22,12 +22,18 @@ constexpr double kTwoPi = 2.0 * kPi;
 // so the sector test works with two cross products.
 constexpr double kMaxArcPieceRad = kPi / 6.0;
 constexpr double kMaxArcPieceM = 0.5;
-constexpr double kClothoidPieceM = 0.05;
+constexpr double kClothoidPieceM = 0.1;
 constexpr std::size_t kMaxPieces = 60000;  // grid cells index pieces with 16 bits
 
 // The closing point must meet the start within these.
 constexpr double kCloseDistanceM = 0.02;
 constexpr double kCloseHeadingRad = kPi / 180.0;
+
+// Plain sqrt: std::hypot's care for overflow costs several times more, and track coordinates
+// are metres.
+double distance(double dx, double dy) {
+    return std::sqrt(dx * dx + dy * dy);
+}
 
 double wrap_angle(double a) {
     a = std::fmod(a + kPi, kTwoPi);
@@ -80,7 +86,7 @@ std::string format_number(double v) {
 
 }  // namespace
 
-PieceDistance TrackGeometry::distance_to(const Piece& p, double x, double y) const {
+PieceDistance TrackGeometry::distance_to(const Piece& p, double x, double y, bool with_t) const {
     PieceDistance d;
     if (!p.arc) {
         const double vx = x - p.x0;
@@ -92,7 +98,7 @@ PieceDistance TrackGeometry::distance_to(const Piece& p, double x, double y) con
             d.distance = std::sqrt(vx * vx + vy * vy);
         } else if (t > p.length) {
             d.t = p.length;
-            d.distance = std::hypot(x - p.x1, y - p.y1);
+            d.distance = distance(x - p.x1, y - p.y1);
         } else {
             d.t = t;
             d.distance = std::fabs(d.offset);
@@ -107,12 +113,14 @@ PieceDistance TrackGeometry::distance_to(const Piece& p, double x, double y) con
     const double before_end = p.sign * (ux * p.r1y - uy * p.r1x);
     if (after_start >= 0.0 && before_end >= 0.0) {
         d.distance = std::fabs(p.radius - rho);
-        d.t = p.radius * std::atan2(after_start, p.r0x * ux + p.r0y * uy);
-        d.t = std::clamp(d.t, 0.0, p.length);
+        if (with_t) {
+            d.t = p.radius * std::atan2(after_start, p.r0x * ux + p.r0y * uy);
+            d.t = std::clamp(d.t, 0.0, p.length);
+        }
         return d;
     }
-    const double d0 = std::hypot(x - p.x0, y - p.y0);
-    const double d1 = std::hypot(x - p.x1, y - p.y1);
+    const double d0 = distance(x - p.x0, y - p.y0);
+    const double d1 = distance(x - p.x1, y - p.y1);
     if (d0 <= d1) {
         d.distance = d0;
         d.t = 0.0;
@@ -127,7 +135,7 @@ double TrackGeometry::offset_from(const Piece& p, double x, double y) {
     if (!p.arc) {
         return p.dx * (y - p.y0) - p.dy * (x - p.x0);
     }
-    return p.sign * (p.radius - std::hypot(x - p.cx, y - p.cy));
+    return p.sign * (p.radius - distance(x - p.cx, y - p.cy));
 }
 
 int TrackGeometry::cell_of(double x, double y) const {
@@ -497,22 +505,34 @@ void Track::mean_reflectance(const double* xs, const double* ys, int points, dou
     const double edges[4] = {-g.outer_edge, -g.half_width, g.half_width, g.outer_edge};
     const double values[5] = {floor, line, surface, line, floor};
 
+    const int n = static_cast<int>(g.pieces.size());
     int prev_piece = -1;
     bool prev_crossing = false;
     for (int k = 0; k < points; ++k) {
         // Nearest piece of this point (if any is near) and whether the track crosses itself here.
+        // Along one stretch of the track the nearest piece changes only to a neighbour between
+        // two points a pixel apart, so only those are tried.
         int piece = -1;
         bool crossing = false;
         const int c = g.cell_of(xs[k], ys[k]);
-        if (c >= 0) {
+        if (c >= 0 && g.cell_start[c] != g.cell_start[c + 1]) {
             crossing = g.cell_crossing[c] != 0;
             double best = std::numeric_limits<double>::infinity();
-            for (uint32_t i = g.cell_start[c]; i < g.cell_start[c + 1]; ++i) {
+            auto consider = [&](int index) {
                 const double dist =
-                    g.distance_to(g.pieces[g.cell_pieces[i]], xs[k], ys[k]).distance;
+                    g.distance_to(g.pieces[static_cast<std::size_t>(index)], xs[k], ys[k]).distance;
                 if (dist < best) {
                     best = dist;
-                    piece = g.cell_pieces[i];
+                    piece = index;
+                }
+            };
+            if (prev_piece >= 0 && !crossing && !prev_crossing) {
+                consider(prev_piece);
+                consider(prev_piece + 1 < n ? prev_piece + 1 : 0);
+                consider(prev_piece > 0 ? prev_piece - 1 : n - 1);
+            } else {
+                for (uint32_t i = g.cell_start[c]; i < g.cell_start[c + 1]; ++i) {
+                    consider(g.cell_pieces[i]);
                 }
             }
         }
@@ -586,6 +606,7 @@ TrackProjection Track::project(double x_m, double y_m) const {
         }
     }
     const Piece& p = g.pieces[best_piece];
+    best_d = g.distance_to(p, x_m, y_m, true);
     TrackProjection r;
     r.piece = static_cast<int>(best_piece);
     r.s_m = std::fmod(p.s0 + best_d.t, g.length);
@@ -631,6 +652,7 @@ TrackProjection Track::project_near(double x_m, double y_m, int piece_hint, doub
         walked += g.pieces[static_cast<std::size_t>(i)].length;
     }
     const Piece& p = g.pieces[static_cast<std::size_t>(best_piece)];
+    best_d = g.distance_to(p, x_m, y_m, true);
     TrackProjection r;
     r.piece = best_piece;
     r.s_m = std::fmod(p.s0 + best_d.t, g.length);

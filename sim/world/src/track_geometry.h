@@ -49,7 +49,8 @@ struct TrackGeometry {
     std::vector<uint16_t> cell_pieces;
     std::vector<uint8_t> cell_crossing;
 
-    PieceDistance distance_to(const Piece& p, double x, double y) const;
+    // The arc length `t` only when asked for (it costs an atan2 on arcs).
+    PieceDistance distance_to(const Piece& p, double x, double y, bool with_t = false) const;
     // Signed offset of (x, y) from the piece's line or circle (not clamped to its ends).
     static double offset_from(const Piece& p, double x, double y);
     // Index of the cell containing (x, y), or -1 outside the grid.

@@ -48,6 +48,7 @@ private:
     double position_ = 0.0;
     uint64_t t0_us_ = 0;
     double rate_ = 0.0;
+    double us_per_period_ = 0.0;
     uint64_t t1_us_ = 0;
     double start_position_ = 0.0;
     // The half-period the pin shows: k covers positions k / 2 to (k + 1) / 2; even k is high.
