@@ -9,7 +9,7 @@ function(rovik_gtest name)
     rovik_strict(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     # A sanitizer report is a failure even where the run would otherwise go on.
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
         PROPERTIES FAIL_REGULAR_EXPRESSION "runtime error:|AddressSanitizer|LeakSanitizer")
 endfunction()
 
