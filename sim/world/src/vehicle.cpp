@@ -10,6 +10,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kGravity = 9.81;
 constexpr double kAirDensity = 1.2;
 constexpr double kShape = 1.3;
+// Below this the car counts as standing.
+constexpr double kStillMps = 1e-3;
 }  // namespace
 
 Vehicle::Vehicle(const CarDescription& car, const Pose& start)
@@ -42,19 +44,31 @@ double Vehicle::wheel_right_mps() const {
     return state_.vx_mps + state_.yaw_rate_radps * half_track_;
 }
 
-// Forward acceleration from the drive force against the resistances; the resistances hold a
-// standing car and never reverse a moving one (handled by the caller's sign check).
+// Forward acceleration from the drive force against the resistances. A car that (nearly)
+// stands stays put unless the drive overcomes rolling resistance.
 double Vehicle::longitudinal_accel(double drive_n, double vx) const {
     const double speed = std::fabs(vx);
-    double resist = viscous_ * speed + drag_ * speed * speed;
-    if (speed > 1e-6) {
-        resist += rolling_n_;
-        return (drive_n - std::copysign(resist, vx)) / mass_eff_;
+    if (speed < kStillMps) {
+        if (std::fabs(drive_n) <= rolling_n_) {
+            return 0.0;
+        }
+        return (drive_n - std::copysign(rolling_n_, drive_n)) / mass_eff_;
     }
-    if (std::fabs(drive_n) <= rolling_n_) {
+    const double resist = rolling_n_ + viscous_ * speed + drag_ * speed * speed;
+    return (drive_n - std::copysign(resist, vx)) / mass_eff_;
+}
+
+// The resistances never reverse the car: a speed that would change sign stops at 0, and so
+// does a crawl the drive cannot keep up.
+double Vehicle::next_speed(double vx, double accel, double dt_s, double drive_n) const {
+    const double next = vx + accel * dt_s;
+    if ((vx > 0.0 && next < 0.0) || (vx < 0.0 && next > 0.0)) {
         return 0.0;
     }
-    return (drive_n - std::copysign(rolling_n_, drive_n)) / mass_eff_;
+    if (std::fabs(next) < kStillMps && std::fabs(drive_n) <= rolling_n_) {
+        return 0.0;
+    }
+    return next;
 }
 
 void Vehicle::step(double dt_s, double steer_rad, double force_left_n, double force_right_n) {
@@ -68,11 +82,8 @@ void Vehicle::step(double dt_s, double steer_rad, double force_left_n, double fo
 }
 
 void Vehicle::step_kinematic(double dt_s, double steer_rad, double drive_n) {
-    const double vx0 = state_.vx_mps;
-    double vx = vx0 + longitudinal_accel(drive_n, vx0) * dt_s;
-    if (vx0 != 0.0 && vx * vx0 < 0.0) {
-        vx = 0.0;  // resistance stops the car; it does not push it back
-    }
+    const double vx =
+        next_speed(state_.vx_mps, longitudinal_accel(drive_n, state_.vx_mps), dt_s, drive_n);
     state_.vx_mps = vx;
     state_.yaw_rate_radps = vx * std::tan(steer_rad) / wheelbase_;
     state_.vy_mps = b_ * state_.yaw_rate_radps;  // the rear axle does not slip sideways
@@ -106,16 +117,12 @@ void Vehicle::step_dynamic(double dt_s, double steer_rad, double drive_n, double
 
     const double cos_d = std::cos(steer_rad);
     const double sin_d = std::sin(steer_rad);
-    double ax = longitudinal_accel(drive_n, vx) - fy_front * sin_d / mass_eff_ + vy * r;
+    const double ax = longitudinal_accel(drive_n, vx) - fy_front * sin_d / mass_eff_ + vy * r;
     const double lateral = (fy_rear + fy_front * cos_d) / mass_;
     const double ay = lateral - vx * r;
     const double yaw_accel = (a_ * fy_front * cos_d - b_ * fy_rear + yaw_moment_nm) / inertia_;
 
-    double vx_new = vx + ax * dt_s;
-    if (vx != 0.0 && vx_new * vx < 0.0) {
-        vx_new = 0.0;
-    }
-    state_.vx_mps = vx_new;
+    state_.vx_mps = next_speed(vx, ax, dt_s, drive_n);
     state_.vy_mps = vy + ay * dt_s;
     state_.yaw_rate_radps = r + yaw_accel * dt_s;
     state_.lateral_accel_mps2 = lateral;

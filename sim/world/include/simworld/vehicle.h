@@ -44,6 +44,7 @@ private:
     void step_kinematic(double dt_s, double steer_rad, double drive_n);
     void step_dynamic(double dt_s, double steer_rad, double drive_n, double yaw_moment_nm);
     double longitudinal_accel(double drive_n, double vx) const;
+    double next_speed(double vx, double accel, double dt_s, double drive_n) const;
     void move(double dt_s);
 
     // Constant for the run, derived from the car.
