@@ -65,7 +65,7 @@ void CycleMonitor::cycle_start(uint64_t t_us) {
         serial_starts_us_.erase(serial_starts_us_.begin(),
                                 serial_starts_us_.begin() + static_cast<std::ptrdiff_t>(used));
         const uint64_t work_us = c.length_us - std::min(c.length_us, c.serial_us);
-        longest_work_us_ = std::max(longest_work_us_, work_us);
+        longest_cycle_us_ = std::max(longest_cycle_us_, work_us);
         c.overrun = work_us > period_us_;
         overruns_ += c.overrun ? 1 : 0;
         cycles_.push_back(c);

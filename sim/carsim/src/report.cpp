@@ -79,7 +79,8 @@ void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
     if (!c.scenario_path.empty()) {
         out << "scenario     " << c.scenario_name << " (" << c.scenario_path << ")\n";
     }
-    out << "track        " << c.track << ", seed " << c.seed << ", "
+    out << "track        " << r.track_name << " (" << fixed(r.track_length_m, 2) << " m), seed "
+        << c.seed << ", "
         << (c.seconds ? fixed(*c.seconds, 2) + " s" : std::to_string(c.laps) + " laps")
         << " asked\n";
     out << "laps         " << r.laps;
@@ -94,12 +95,10 @@ void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
         << fixed(r.max_offset_m * 1000.0, 1) << " mm\n";
     out << "speed        top " << fixed(r.top_speed_mps, 2) << " m/s, mean "
         << fixed(r.mean_speed_mps, 2) << " m/s\n";
-    out << "track        "
-        << (r.left_track ? "LEFT THE TRACK " + where_left(r) : std::string("stayed on the track"))
-        << "\n";
-    out << "cycles       " << r.cycle_timings.size() << ", overruns " << r.overruns
-        << " (longest work " << fixed(static_cast<double>(r.longest_work_us) / 1000.0, 2)
-        << " ms of 20 ms)\n";
+    out << "left track   " << (r.left_track ? "YES, " + where_left(r) : std::string("no")) << "\n";
+    out << "cycles       " << r.cycle_timings.size() << ", overruns " << r.overruns << " (longest "
+        << fixed(static_cast<double>(r.longest_cycle_us) / 1000.0, 2)
+        << " ms without its serial bytes, period 20 ms)\n";
     std::string text = r.startup_text;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
@@ -111,8 +110,8 @@ void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
         out << ": " << r.fatal_message;
     }
     out << "\n";
-    out << "speed of run " << fixed(r.sim_s, 2) << " s simulated in " << fixed(r.wall_s, 3)
-        << " s: " << fixed(r.realtime_factor, 0) << " x real time\n";
+    out << "realtime     " << fixed(r.sim_s, 2) << " s simulated in " << fixed(r.wall_s, 3)
+        << " s of wall time: " << fixed(r.realtime_factor, 0) << " x real time\n";
     for (const std::string& f : files) {
         out << "wrote        " << f << "\n";
     }
@@ -131,7 +130,8 @@ nlohmann::json summary_json(const RunConfig& c, const RunResult& r,
                             const std::vector<ExpectationCheck>& checks,
                             const std::vector<std::string>& files) {
     nlohmann::json j;
-    j["track"] = c.track;
+    j["track"] = r.track_name;
+    j["track_length_m"] = rounded(r.track_length_m, 3);
     j["seed"] = c.seed;
     j["end"] = to_string(r.end);
     if (r.end == RunEnd::kFatal) {
@@ -160,7 +160,7 @@ nlohmann::json summary_json(const RunConfig& c, const RunResult& r,
     j["mean_speed_mps"] = rounded(r.mean_speed_mps, 4);
     j["cycles"] = r.cycle_timings.size();
     j["overruns"] = r.overruns;
-    j["longest_work_us"] = r.longest_work_us;
+    j["longest_cycle_us"] = r.longest_cycle_us;
     j["frames"] = r.frames;
     j["startup_text"] = r.startup_text;
     j["sim_s"] = rounded(r.sim_s, 6);

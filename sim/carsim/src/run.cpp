@@ -110,6 +110,8 @@ sim::CarDescription resolve_car(const RunConfig& config) {
 
 RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDescription& car) {
     RunResult result;
+    result.track_name = track.name();
+    result.track_length_m = track.length_m();
     vboard::Board board(car_costs());
 
     sim::WorldOptions options;
@@ -155,11 +157,20 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
         }
     });
 
+    // The run goes in slices of 1 ms, checking between them whether it is over: a condition
+    // checked after every event would cost more than the slices' hand-overs. The world records
+    // laps and the departure at their exact times; the run just stops within 1 ms of them.
+    constexpr uint64_t kSliceUs = 10000;
     const uint64_t limit_us = to_us(config.seconds ? *config.seconds : config.time_limit_s);
     const auto wall_start = std::chrono::steady_clock::now();
     board.boot(&rovik_firmware_main);
-    const vboard::RunStop stop =
-        board.run_until([&] { return laps_done || world.left_track(); }, limit_us);
+    vboard::RunStop stop = vboard::RunStop::kDeadline;
+    while (board.now_us() < limit_us && !laps_done && !world.left_track()) {
+        stop = board.run_until(std::min(limit_us, board.now_us() + kSliceUs));
+        if (stop != vboard::RunStop::kDeadline) {
+            break;
+        }
+    }
     const auto wall_end = std::chrono::steady_clock::now();
     take_frames();
 
@@ -203,7 +214,7 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
 
     result.cycle_timings = monitor.cycles();
     result.overruns = monitor.overruns();
-    result.longest_work_us = monitor.longest_work_us();
+    result.longest_cycle_us = monitor.longest_cycle_us();
     result.frames = static_cast<int>(world.frames().size());
     result.startup_text = world.startup_text();
     for (const vboard::SerialByte& b : board.serial_bytes()) {

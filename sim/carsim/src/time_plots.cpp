@@ -8,9 +8,9 @@ namespace carsim {
 
 std::vector<std::string> write_time_plots(const std::string& dir, const RunResult& result) {
     constexpr double kRadToDeg = 57.29577951308232;
-    plot::Series road_error{"road error (telemetry)", {}, plot::Style::kSteps};
-    plot::Series offset{"distance from the centreline", {}, plot::Style::kLine};
-    plot::Series requested{"requested (telemetry)", {}, plot::Style::kSteps};
+    plot::Series road_error{"road error", {}, plot::Style::kSteps};
+    plot::Series offset{"offset", {}, plot::Style::kLine};
+    plot::Series requested{"PID output", {}, plot::Style::kSteps};
     plot::Series wheels{"front wheels", {}, plot::Style::kLine};
     plot::Series left{"left wheel", {}, plot::Style::kLine};
     plot::Series right{"right wheel", {}, plot::Style::kLine};
@@ -31,7 +31,8 @@ std::vector<std::string> write_time_plots(const std::string& dir, const RunResul
     plot::Figure figure;
     figure.title = "carsim: " + std::to_string(result.laps) + " laps, " +
                    std::to_string(result.frames) + " telemetry frames";
-    figure.panels.push_back({"Road error the car saw", "error [px]", {road_error}, {}, {}});
+    figure.panels.push_back(
+        {"Road error the car saw (telemetry)", "error [px]", {road_error}, {}, {}});
     figure.panels.push_back(
         {"Distance from the centreline (left positive)", "offset [mm]", {offset}, {}, {}});
     figure.panels.push_back(

@@ -43,8 +43,9 @@ public:
     // Complete cycles so far (the cycle still running is not among them).
     const std::vector<CycleTiming>& cycles() const { return cycles_; }
     int overruns() const { return overruns_; }
-    // The longest cycle less its serial time, in microseconds (0 before the first cycle).
-    uint64_t longest_work_us() const { return longest_work_us_; }
+    // The longest cycle less its serial time, in microseconds (0 before the first cycle). A
+    // padded cycle shows as the period itself: the pins do not show how much of it was work.
+    uint64_t longest_cycle_us() const { return longest_cycle_us_; }
 
 private:
     void clock_edge(uint64_t t_us);
@@ -65,7 +66,7 @@ private:
     uint64_t byte_time_us_ = 0;
     std::vector<CycleTiming> cycles_;
     int overruns_ = 0;
-    uint64_t longest_work_us_ = 0;
+    uint64_t longest_cycle_us_ = 0;
 };
 
 }  // namespace carsim

@@ -44,6 +44,9 @@ struct RunResult {
     RunEnd end = RunEnd::kDurationDone;
     std::string fatal_message;
 
+    std::string track_name;
+    double track_length_m = 0.0;
+
     double sim_s = 0.0;            // simulated time
     double wall_s = 0.0;           // wall-clock time of the simulation (without writing outputs)
     double realtime_factor = 0.0;  // simulated seconds per wall second
@@ -60,7 +63,7 @@ struct RunResult {
 
     std::vector<CycleTiming> cycle_timings;
     int overruns = 0;
-    uint64_t longest_work_us = 0;
+    uint64_t longest_cycle_us = 0;
 
     int frames = 0;
     std::string startup_text;
