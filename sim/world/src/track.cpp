@@ -102,6 +102,7 @@ PieceDistance TrackGeometry::distance_to(const Piece& p, double x, double y, boo
         } else {
             d.t = t;
             d.distance = std::fabs(d.offset);
+            d.inside = true;
         }
         return d;
     }
@@ -112,6 +113,7 @@ PieceDistance TrackGeometry::distance_to(const Piece& p, double x, double y, boo
     const double after_start = p.sign * (p.r0x * uy - p.r0y * ux);
     const double before_end = p.sign * (ux * p.r1y - uy * p.r1x);
     if (after_start >= 0.0 && before_end >= 0.0) {
+        d.inside = true;
         d.distance = std::fabs(p.radius - rho);
         if (with_t) {
             d.t = p.radius * std::atan2(after_start, p.r0x * ux + p.r0y * uy);
@@ -139,8 +141,8 @@ double TrackGeometry::offset_from(const Piece& p, double x, double y) {
 }
 
 int TrackGeometry::cell_of(double x, double y) const {
-    const double fx = (x - grid_x0) / cell;
-    const double fy = (y - grid_y0) / cell;
+    const double fx = (x - grid_x0) * inv_cell;
+    const double fy = (y - grid_y0) * inv_cell;
     if (!(fx >= 0.0 && fy >= 0.0 && fx < cols && fy < rows)) {
         return -1;
     }
@@ -162,6 +164,7 @@ namespace {
 // Lists every piece in every cell that holds a point within `reach` of it.
 void build_grid(TrackGeometry& g) {
     const double reach = g.outer_edge + 0.02;
+    g.inv_cell = 1.0 / g.cell;
     g.grid_x0 = g.min_x - g.cell;
     g.grid_y0 = g.min_y - g.cell;
     g.cols = static_cast<int>(std::ceil((g.max_x - g.min_x) / g.cell)) + 2;
@@ -499,37 +502,44 @@ double Track::reflectance(double x_m, double y_m) const {
 void Track::mean_reflectance(const double* xs, const double* ys, int points, double* means) const {
     const TrackGeometry& g = *geometry_;
     const double floor = g.description.floor_reflectance;
-    const double line = g.description.line_reflectance;
-    const double surface = g.description.surface_reflectance;
     // Bands of the signed offset across one piece: floor, line, surface, line, floor.
     const double edges[4] = {-g.outer_edge, -g.half_width, g.half_width, g.outer_edge};
-    const double values[5] = {floor, line, surface, line, floor};
-
+    const double values[5] = {floor, g.description.line_reflectance,
+                              g.description.surface_reflectance, g.description.line_reflectance,
+                              floor};
     const int n = static_cast<int>(g.pieces.size());
+
     int prev_piece = -1;
+    double prev_offset = 0.0;
     bool prev_crossing = false;
     for (int k = 0; k < points; ++k) {
-        // Nearest piece of this point (if any is near) and whether the track crosses itself here.
-        // Along one stretch of the track the nearest piece changes only to a neighbour between
-        // two points a pixel apart, so only those are tried.
+        const double x = xs[k];
+        const double y = ys[k];
+        // The piece this point belongs to (if any is near), its signed offset from it, and
+        // whether the track crosses itself here. Along one stretch of the track a point a pixel
+        // from the previous one belongs to the same piece or a neighbour.
         int piece = -1;
+        double offset = 0.0;
         bool crossing = false;
-        const int c = g.cell_of(xs[k], ys[k]);
+        const int c = g.cell_of(x, y);
         if (c >= 0 && g.cell_start[c] != g.cell_start[c + 1]) {
             crossing = g.cell_crossing[c] != 0;
             double best = std::numeric_limits<double>::infinity();
             auto consider = [&](int index) {
-                const double dist =
-                    g.distance_to(g.pieces[static_cast<std::size_t>(index)], xs[k], ys[k]).distance;
-                if (dist < best) {
-                    best = dist;
+                const detail::PieceDistance d =
+                    g.distance_to(g.pieces[static_cast<std::size_t>(index)], x, y);
+                if (d.distance < best) {
+                    best = d.distance;
                     piece = index;
+                    offset = d.offset;
                 }
+                return d.inside;
             };
             if (prev_piece >= 0 && !crossing && !prev_crossing) {
-                consider(prev_piece);
-                consider(prev_piece + 1 < n ? prev_piece + 1 : 0);
-                consider(prev_piece > 0 ? prev_piece - 1 : n - 1);
+                if (!consider(prev_piece)) {
+                    consider(prev_piece + 1 < n ? prev_piece + 1 : 0);
+                    consider(prev_piece > 0 ? prev_piece - 1 : n - 1);
+                }
             } else {
                 for (uint32_t i = g.cell_start[c]; i < g.cell_start[c + 1]; ++i) {
                     consider(g.cell_pieces[i]);
@@ -544,16 +554,21 @@ void Track::mean_reflectance(const double* xs, const double* ys, int points, dou
                 mean = 0.0;
                 for (int j = 0; j < kSamples; ++j) {
                     const double f = (j + 0.5) / kSamples;
-                    mean += reflectance(xs[k - 1] + f * (xs[k] - xs[k - 1]),
-                                        ys[k - 1] + f * (ys[k] - ys[k - 1]));
+                    mean += reflectance(xs[k - 1] + f * (x - xs[k - 1]),
+                                        ys[k - 1] + f * (y - ys[k - 1]));
                 }
                 mean /= kSamples;
             } else if (piece >= 0 || prev_piece >= 0) {
                 // One branch: the offset runs linearly across the stretch; integrate the bands.
-                const Piece& p =
-                    g.pieces[static_cast<std::size_t>(piece >= 0 ? piece : prev_piece)];
-                double a = TrackGeometry::offset_from(p, xs[k - 1], ys[k - 1]);
-                double b = TrackGeometry::offset_from(p, xs[k], ys[k]);
+                double a = prev_offset;
+                double b = offset;
+                if (piece < 0) {
+                    b = TrackGeometry::offset_from(g.pieces[static_cast<std::size_t>(prev_piece)],
+                                                   x, y);
+                } else if (prev_piece != piece) {
+                    a = TrackGeometry::offset_from(g.pieces[static_cast<std::size_t>(piece)],
+                                                   xs[k - 1], ys[k - 1]);
+                }
                 if (a > b) {
                     std::swap(a, b);
                 }
@@ -575,6 +590,7 @@ void Track::mean_reflectance(const double* xs, const double* ys, int points, dou
             means[k - 1] = mean;
         }
         prev_piece = piece;
+        prev_offset = offset;
         prev_crossing = crossing;
     }
 }

@@ -29,6 +29,7 @@ struct PieceDistance {
     double distance = 0.0;  // to the nearest point of the piece (its ends included)
     double offset = 0.0;    // signed distance from the piece's line or circle, left positive
     double t = 0.0;         // arc length from the piece's start of the nearest point
+    bool inside = false;    // the nearest point lies between the piece's ends
 };
 
 struct TrackGeometry {
@@ -43,6 +44,7 @@ struct TrackGeometry {
     // cell_pieces[cell_start[k] .. cell_start[k + 1]). A cell is "crossing" when its pieces
     // belong to more than one stretch of the centreline (the track crosses itself there).
     double cell = 0.25;
+    double inv_cell = 4.0;
     double grid_x0 = 0.0, grid_y0 = 0.0;
     int cols = 0, rows = 0;
     std::vector<uint32_t> cell_start;

@@ -45,6 +45,11 @@ constexpr PinName kBluetoothTx = PTC4;
 constexpr PinName kEncoderLeft = PTA9;
 constexpr PinName kEncoderRight = PTA7;
 
+// How far along the centreline the car's projection is looked for around its last piece: far
+// more than the car moves between two looks (4 mm per step), far less than the distance
+// between the branches where the track crosses itself.
+constexpr double kTrackingReachM = 0.25;
+
 double wrap(double a) {
     while (a > kPi) {
         a -= 2.0 * kPi;
@@ -187,7 +192,7 @@ struct World::Impl {
     void track_check(uint64_t now) {
         const Pose& pose = latest().t_us == now ? latest().state.pose : pose_at(now);
         const Track& track = options.track;
-        const TrackProjection p = track.project_near(pose.x_m, pose.y_m, piece);
+        const TrackProjection p = track.project_near(pose.x_m, pose.y_m, piece, kTrackingReachM);
         piece = p.piece;
         double ds = p.s_m - last_s;
         const double length = track.length_m();
@@ -232,7 +237,8 @@ struct World::Impl {
         s.wheel_right_mps = at.wheel_right;
         s.servo_deg = at.servo_deg;
         s.steer_rad = servo.steer_for(at.servo_deg);
-        const TrackProjection p = options.track.project_near(s.pose.x_m, s.pose.y_m, piece);
+        const TrackProjection p =
+            options.track.project_near(s.pose.x_m, s.pose.y_m, piece, kTrackingReachM);
         s.offset_m = p.offset_m;
         s.progress_m = p.s_m;
         s.laps = laps;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "mbed/PinNames.h"
 #include "simworld/car_description.h"
@@ -36,7 +37,6 @@ public:
 
 private:
     void fire();
-    void schedule_next();
 
     vboard::Board& board_;
     PinName pin_;
@@ -44,16 +44,13 @@ private:
     vboard::Event event_;
     uint64_t fail_us_ = UINT64_MAX;
 
-    // The current stretch: position at t0, periods per microsecond, end time.
-    double position_ = 0.0;
-    uint64_t t0_us_ = 0;
-    double rate_ = 0.0;
-    double us_per_period_ = 0.0;
-    uint64_t t1_us_ = 0;
-    double start_position_ = 0.0;
+    double position_ = 0.0;  // at the end of the current stretch
     // The half-period the pin shows: k covers positions k / 2 to (k + 1) / 2; even k is high.
     int64_t half_ = 0;
-    int level_ = 1;
+    bool forward_ = true;
+    // The boundary crossings of the current stretch, in time order, and the next one to fire.
+    std::vector<uint64_t> due_;
+    std::size_t next_ = 0;
     uint64_t rising_ = 0;
     uint64_t falling_ = 0;
 };
