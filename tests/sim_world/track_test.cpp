@@ -177,9 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, TrackJsonErrors,
     ::testing::Values(
         BadTrack{"{\"segments\": [",
-                 "tracks/x.json: not valid JSON: syntax error while parsing "
-                 "value - unexpected end of input; expected '[', '{', or a "
-                 "literal"},
+                 "tracks/x.json: not valid JSON at line 1, column 15: syntax error while parsing "
+                 "value - unexpected end of input; expected '[', '{', or a literal"},
         BadTrack{"[1, 2]", "tracks/x.json: the track must be a JSON object, not array"},
         BadTrack{"{}", "tracks/x.json: missing field \"segments\""},
         BadTrack{"{\"segments\": {}}",
@@ -224,7 +223,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "tracks/x.json: the track does not close: it ends 1 m from its start, heading "
                  "0 degrees off (at most 0.02 m and 1 degree allowed)"},
         BadTrack{"{\"width_m\": 0, \"segments\": [{\"type\":\"straight\",\"length_m\":3}]}",
-                 "tracks/x.json: width_m must be positive"},
+                 "tracks/x.json: width_m must be above 0 and at most 5 m"},
+        BadTrack{"{\"line_width_m\": 2, \"segments\": []}",
+                 "tracks/x.json: line_width_m must be above 0 and at most 1 m"},
+        BadTrack{"{\"segments\": [{\"type\":\"arc\",\"radius_m\":1e12,\"angle_deg\":360}]}",
+                 "tracks/x.json: segment 1: the track is too long to draw (more than 60000 "
+                 "pieces)"},
+        BadTrack{"{\"segments\": [{\"type\":\"straight\",\"length_m\":1e999}]}",
+                 "tracks/x.json: not valid JSON: number overflow parsing '1e999'"},
         BadTrack{"{\"reflectance\": {\"line\": 1.5}, \"segments\": []}",
                  "tracks/x.json: reflectance: line must be between 0 and 1"},
         BadTrack{"{\"start\": {\"heading_deg\": true}, \"segments\": []}",

@@ -249,6 +249,12 @@ bool check_number(double v, const std::string& where, const char* what, std::str
 using detail::Piece;
 using detail::TrackGeometry;
 
+namespace {
+// Far beyond any real track; they keep the ground grid small.
+constexpr double kMaxWidthM = 5.0;
+constexpr double kMaxLineWidthM = 1.0;
+}  // namespace
+
 bool make_track(const TrackDescription& d, Track* track, std::string* error) {
     std::string scratch;
     if (error == nullptr) {
@@ -261,12 +267,13 @@ bool make_track(const TrackDescription& d, Track* track, std::string* error) {
         !detail::check_number(d.start.heading_rad, "start: ", "heading", error)) {
         return false;
     }
-    if (d.width_m <= 0.0) {
-        *error = "width_m must be positive";
+    if (d.width_m <= 0.0 || d.width_m > kMaxWidthM) {
+        *error = "width_m must be above 0 and at most " + detail::format_number(kMaxWidthM) + " m";
         return false;
     }
-    if (d.line_width_m <= 0.0) {
-        *error = "line_width_m must be positive";
+    if (d.line_width_m <= 0.0 || d.line_width_m > kMaxLineWidthM) {
+        *error = "line_width_m must be above 0 and at most " +
+                 detail::format_number(kMaxLineWidthM) + " m";
         return false;
     }
     const struct {
@@ -303,6 +310,21 @@ bool make_track(const TrackDescription& d, Track* track, std::string* error) {
         y = p.y1;
         h = detail::end_heading(p);
         s += length;
+    };
+
+    // Checks that `count` more pieces fit (before any is made: a huge segment must not run
+    // away with memory or time).
+    auto pieces_for = [&](double count, const std::string& where, int* n) {
+        if (count + static_cast<double>(g->pieces.size()) >
+            static_cast<double>(detail::kMaxPieces)) {
+            *error = where + "the track is too long to draw (more than " +
+                     std::to_string(detail::kMaxPieces) + " pieces)";
+            return false;
+        }
+        if (n != nullptr) {
+            *n = static_cast<int>(count);
+        }
+        return true;
     };
 
     for (std::size_t i = 0; i < d.segments.size(); ++i) {
@@ -346,9 +368,13 @@ bool make_track(const TrackDescription& d, Track* track, std::string* error) {
                 }
                 const double angle = seg.angle_deg * detail::kPi / 180.0;
                 const double length = seg.radius_m * std::fabs(angle);
-                const int n = std::max(
-                    {1, static_cast<int>(std::ceil(std::fabs(angle) / detail::kMaxArcPieceRad)),
-                     static_cast<int>(std::ceil(length / detail::kMaxArcPieceM))});
+                int n = 0;
+                if (!pieces_for(
+                        std::max({1.0, std::ceil(std::fabs(angle) / detail::kMaxArcPieceRad),
+                                  std::ceil(length / detail::kMaxArcPieceM)}),
+                        where, &n)) {
+                    return false;
+                }
                 const double curvature = (angle > 0.0 ? 1.0 : -1.0) / seg.radius_m;
                 for (int k = 0; k < n; ++k) {
                     add(length / n, curvature);
@@ -368,8 +394,11 @@ bool make_track(const TrackDescription& d, Track* track, std::string* error) {
                 }
                 // A chain of short arcs whose curvature follows the clothoid's linear law (each
                 // takes the curvature at its middle, so the heading change is exact).
-                const int n = std::max(
-                    4, static_cast<int>(std::ceil(seg.length_m / detail::kClothoidPieceM)));
+                int n = 0;
+                if (!pieces_for(std::max(4.0, std::ceil(seg.length_m / detail::kClothoidPieceM)),
+                                where, &n)) {
+                    return false;
+                }
                 for (int k = 0; k < n; ++k) {
                     const double f = (k + 0.5) / n;
                     const double curvature =
@@ -380,9 +409,7 @@ bool make_track(const TrackDescription& d, Track* track, std::string* error) {
                 break;
             }
         }
-        if (g->pieces.size() > detail::kMaxPieces) {
-            *error = where + "the track is too long (more than " +
-                     std::to_string(detail::kMaxPieces) + " pieces)";
+        if (!pieces_for(0.0, where, nullptr)) {
             return false;
         }
     }
@@ -426,7 +453,7 @@ bool make_track(const TrackDescription& d, Track* track, std::string* error) {
     g->max_x += g->outer_edge;
     g->max_y += g->outer_edge;
     const double cells = (g->max_x - g->min_x) * (g->max_y - g->min_y) / (g->cell * g->cell);
-    if (cells > 4.0e6) {
+    if (cells > 1.0e6) {
         *error = "the track covers too large an area (" +
                  detail::format_number(g->max_x - g->min_x) + " x " +
                  detail::format_number(g->max_y - g->min_y) + " m)";

@@ -199,12 +199,21 @@ bool parse_track_json(const std::string& text, const std::string& origin, Track*
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::parse_error& e) {
-        // The library's message says where ("at line 3, column 7") and what it expected.
+    } catch (const json::exception& e) {
+        // The library's message says where ("parse error at line 3, column 7: ...") and what
+        // it expected; only its "[json.exception...]" tag is dropped.
         std::string what = e.what();
-        const auto colon = what.find("syntax error");
-        *error =
-            prefix + "not valid JSON: " + (colon != std::string::npos ? what.substr(colon) : what);
+        const auto tag = what.find("] ");
+        if (tag != std::string::npos) {
+            what = what.substr(tag + 2);
+        }
+        const std::string parse_error = "parse error ";
+        if (what.compare(0, parse_error.size(), parse_error) == 0) {
+            what = " " + what.substr(parse_error.size());
+        } else {
+            what = ": " + what;
+        }
+        *error = prefix + "not valid JSON" + what;
         return false;
     }
     TrackDescription d;
