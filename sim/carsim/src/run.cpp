@@ -157,20 +157,13 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
         }
     });
 
-    // The run goes in slices of 1 ms, checking between them whether it is over: a condition
-    // checked after every event would cost more than the slices' hand-overs. The world records
-    // laps and the departure at their exact times; the run just stops within 1 ms of them.
-    constexpr uint64_t kSliceUs = 10000;
     const uint64_t limit_us = to_us(config.seconds ? *config.seconds : config.time_limit_s);
     const auto wall_start = std::chrono::steady_clock::now();
     board.boot(&rovik_firmware_main);
-    vboard::RunStop stop = vboard::RunStop::kDeadline;
-    while (board.now_us() < limit_us && !laps_done && !world.left_track()) {
-        stop = board.run_until(std::min(limit_us, board.now_us() + kSliceUs));
-        if (stop != vboard::RunStop::kDeadline) {
-            break;
-        }
-    }
+    // The board checks the condition after every event, so the run stops at the very event
+    // that completes the last lap or takes the car off the track.
+    const vboard::RunStop stop =
+        board.run_until([&] { return laps_done || world.left_track(); }, limit_us);
     const auto wall_end = std::chrono::steady_clock::now();
     take_frames();
 
