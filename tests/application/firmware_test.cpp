@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "Config.h"
 #include "car_bench.h"
 #include "mbed.h"
 #include "vboard/board.h"
@@ -82,6 +84,26 @@ struct Car {
         return std::vector<vboard::SerialByte>(all.begin() + kStartText.size(), all.end());
     }
 };
+
+// The bench's pins are the board configuration's.
+namespace k66f = rovik::kestro::k66f::config;
+static_assert(k66f::CAMERA1.analog_out == app_test::kCameraAout &&
+                  k66f::CAMERA1.clk == app_test::kCameraClk &&
+                  k66f::CAMERA1.si == app_test::kCameraSi,
+              "camera pins");
+static_assert(k66f::BUTTONS == app_test::kKeypad && k66f::BLUETOOTH.TX == app_test::kBluetoothTx &&
+                  k66f::SERVO1.pin == app_test::kServo,
+              "keypad, Bluetooth and servo pins");
+static_assert(k66f::MOTOR_LEFT.pwm0 == app_test::kMotorLeft0 &&
+                  k66f::MOTOR_LEFT.pwm1 == app_test::kMotorLeft1 &&
+                  k66f::MOTOR_RIGHT.pwm0 == app_test::kMotorRight0 &&
+                  k66f::MOTOR_RIGHT.pwm1 == app_test::kMotorRight1,
+              "bridge inputs");
+// The telemetry period is an int on this board and an 8-bit value on the KL25Z.
+static_assert(std::is_same<decltype(k66f::SCOPIO_SEND_PERIOD_MS), const int>::value, "int");
+static_assert(std::is_same<decltype(rovik::kestro::kl25z::config::SCOPIO_SEND_PERIOD_MS),
+                           const uint8_t>::value,
+              "uint8_t");
 
 // ---- start-up -------------------------------------------------------------------------------
 
@@ -248,9 +270,9 @@ class CycleWork : public ::testing::TestWithParam<WorkCase> {};
 // steering, drive) to reach the given time. The wait is read from the pins: from the last clock
 // edge of the cycle's readout (the work's end) to the next cycle's keypad conversion.
 //
-// The overrun counter has no output of its own: the firmware counts overruns for a debugger
-// and nothing reads the count, so what shows on the pins is the cycle that is not padded and not
-// shortened (20000 and 20001 us of work) against the one that waits (19999 us).
+// The overrun counter has no output of its own (nothing in the firmware reads the count), so what
+// shows on the pins is the cycle that is not padded and not shortened (20000 and 20001 us of work)
+// against the one that waits (19999 us).
 TEST_P(CycleWork, IsPaddedToThePeriodOrRunsOver) {
     const WorkCase c = GetParam();
     const uint32_t keypad_us = static_cast<uint32_t>(c.work_us - kScanUs);
