@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -31,23 +32,45 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
+namespace {
+
+// `value` with `decimals` decimals; a value that rounds to zero prints as zero, never "-0.000".
+void append_fixed(std::string& text, double value, int decimals) {
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    const char* digits = buf[0] == '-' ? buf + 1 : buf;
+    if (buf[0] == '-' && std::strspn(digits, "0.") == std::strlen(digits)) {
+        text.append(digits, static_cast<size_t>(n - 1));
+    } else {
+        text.append(buf, static_cast<size_t>(n));
+    }
+    text += ',';
+}
+
+}  // namespace
+
 std::string cycles_csv(const RunResult& result) {
     std::string text =
         "t_s,x_m,y_m,heading_deg,speed_mps,wheel_left_mps,wheel_right_mps,servo_deg,steer_deg,"
         "offset_m,progress_m,laps,on_track,frame_t_s,road_error,steering_deg\n";
-    char line[512];
     for (const CycleRecord& c : result.cycles) {
         const sim::WorldSnapshot& w = c.world;
-        int n = std::snprintf(
-            line, sizeof line, "%.6f,%.5f,%.5f,%.3f,%.4f,%.4f,%.4f,%.3f,%.3f,%.5f,%.4f,%d,%d,",
-            w.t_s, w.pose.x_m, w.pose.y_m, w.pose.heading_rad * kRadToDeg, w.speed_mps,
-            w.wheel_left_mps, w.wheel_right_mps, w.servo_deg, w.steer_rad * kRadToDeg, w.offset_m,
-            w.progress_m, w.laps, w.on_track ? 1 : 0);
-        text.append(line, static_cast<size_t>(n));
+        append_fixed(text, w.t_s, 6);
+        append_fixed(text, w.pose.x_m, 5);
+        append_fixed(text, w.pose.y_m, 5);
+        append_fixed(text, w.pose.heading_rad * kRadToDeg, 3);
+        append_fixed(text, w.speed_mps, 4);
+        append_fixed(text, w.wheel_left_mps, 4);
+        append_fixed(text, w.wheel_right_mps, 4);
+        append_fixed(text, w.servo_deg, 3);
+        append_fixed(text, w.steer_rad * kRadToDeg, 3);
+        append_fixed(text, w.offset_m, 5);
+        append_fixed(text, w.progress_m, 4);
+        text += std::to_string(w.laps) + (w.on_track ? ",1," : ",0,");
         if (c.frame) {
-            n = std::snprintf(line, sizeof line, "%.6f,%d,%d\n", c.frame->t_s, c.frame->road_error,
-                              static_cast<int>(c.frame->steering_deg));
-            text.append(line, static_cast<size_t>(n));
+            append_fixed(text, c.frame->t_s, 6);
+            text += std::to_string(c.frame->road_error) + "," +
+                    std::to_string(c.frame->steering_deg) + "\n";
         } else {
             text += ",,\n";
         }
