@@ -1,0 +1,37 @@
+# The VCD holds the chosen pins over the chosen window, the TX line bit by bit.
+#   cmake -DCARSIM=path -DOUT=dir -P vcd.cmake
+file(REMOVE_RECURSE "${OUT}")
+set(vcd "${OUT}/pins.vcd")
+# The first telemetry frame goes out at about 0.17 s.
+execute_process(COMMAND "${CARSIM}" --seconds 0.3 --no-pictures --vcd "${vcd}"
+                        --vcd-pins bt_tx,servo --vcd-window 0.15:0.2
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT code EQUAL 0)
+    message(FATAL_ERROR "carsim failed with ${code}:\n${out}\n${err}")
+endif()
+file(STRINGS "${vcd}" vars REGEX "^\\$var")
+list(LENGTH vars count)
+if(NOT count EQUAL 2 OR NOT vars MATCHES "bt_tx_PTC4" OR NOT vars MATCHES "servo_PTB18")
+    message(FATAL_ERROR "expected the signals bt_tx_PTC4 and servo_PTB18, got: ${vars}")
+endif()
+file(STRINGS "${vcd}" times REGEX "^#[0-9]+$")
+list(GET times 0 first)
+if(NOT first STREQUAL "#150000000")
+    message(FATAL_ERROR "the dump starts at ${first}, not at the window's start 0.15 s")
+endif()
+set(bit_times 0)
+foreach(t ${times})
+    string(SUBSTRING "${t}" 1 -1 ns)
+    if(ns GREATER 200000000)
+        message(FATAL_ERROR "change at ${ns} ns after the window's end 0.2 s")
+    endif()
+    math(EXPR sub_us "${ns} % 1000")
+    if(NOT sub_us EQUAL 0)
+        math(EXPR bit_times "${bit_times} + 1")
+    endif()
+endforeach()
+# A frame's bytes are 10 bits of 8.68 us each: their bit edges fall between whole microseconds.
+if(bit_times LESS 5)
+    message(FATAL_ERROR "only ${bit_times} changes between whole microseconds: no serial bits?")
+endif()
+message(STATUS "${count} signals, ${bit_times} serial bit edges between microseconds")
