@@ -2,9 +2,12 @@
 // level (every PWM edge of both motors and the servo, every encoder edge, every camera clock
 // and conversion, every serial byte), through the same path as the carsim command.
 //
-// The counter "sim_s_per_wall_s" is the figure; each iteration drives `seconds` of simulated
+// The counter "sim_s_per_wall_s" is the figure ("sim_s_per_cpu_s" the same per second of processor
+// time, for a busy machine); each iteration drives `seconds` of simulated
 // time from a cold start (board, world, firmware boot).
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 #include "carsim/run.h"
 
@@ -19,6 +22,7 @@ void run_track(benchmark::State& state, const char* track, double camera_noise_l
     const sim::CarDescription car = carsim::resolve_car(config);
     double simulated_s = 0.0;
     int laps = 0;
+    const std::clock_t cpu_start = std::clock();
     for (auto _ : state) {
         const carsim::RunResult r = carsim::run(config, t, car);
         simulated_s += r.sim_s;
@@ -27,6 +31,10 @@ void run_track(benchmark::State& state, const char* track, double camera_noise_l
             state.SkipWithError("the car did not drive the whole time");
         }
     }
+    const double cpu_s = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    // The same per second of this process's processor time: steadier than the wall-clock figure
+    // when other work shares the machine's cores.
+    state.counters["sim_s_per_cpu_s"] = cpu_s > 0.0 ? simulated_s / cpu_s : 0.0;
     state.counters["sim_s_per_wall_s"] =
         benchmark::Counter(simulated_s, benchmark::Counter::kIsRate);
     state.counters["laps"] = laps;
