@@ -136,39 +136,43 @@ TEST(Motor, ForceFollowsDutyBackEmfAndDirection) {
     EXPECT_NEAR(motor.current_a(full, 0.0), car.battery_v / car.motor_resistance_ohm, 1e-12);
 }
 
-// The car on a straight with both motors at a fixed duty, from a stand-still.
+// The car on a straight from a stand-still, both motors' input 0 pulsing `width_us` of every
+// 500 us as the car's software PWM does, the world's physics step each millisecond.
 struct StraightRun {
     double speed_after_1s = 0.0;
     double speed_after_20s = 0.0;
 };
 
-StraightRun drive_straight(double duty) {
+StraightRun drive_straight(uint32_t width_us) {
     vboard::Board board;
     const sim::CarDescription car;
-    const sim::MotorModel motor(board, PTC2, PTC5, car);
+    sim::MotorModel left(board, PTC2, PTC5, car);
+    sim::MotorModel right(board, PTC8, PTC12, car);
     sim::Vehicle vehicle(car, sim::Pose{});
-    sim::BridgeDuty d;
-    d.forward = duty;
+    simtest::PwmPin left_in0(PTC2, 500, width_us);
+    simtest::PwmPin right_in0(PTC8, 500, width_us);
+    vboard::Event step(board, [&] {
+        const uint64_t now = board.now_us();
+        vehicle.step(0.001, 0.0, left.wheel_force_n(left.measure(now), vehicle.wheel_left_mps()),
+                     right.wheel_force_n(right.measure(now), vehicle.wheel_right_mps()));
+    });
+    step.every(1000, 1000);
     StraightRun run;
-    for (int ms = 1; ms <= 20000; ++ms) {
-        vehicle.step(0.001, 0.0, motor.wheel_force_n(d, vehicle.wheel_left_mps()),
-                     motor.wheel_force_n(d, vehicle.wheel_right_mps()));
-        if (ms == 1000) {
-            run.speed_after_1s = vehicle.state().vx_mps;
-        }
-    }
+    board.advance_to(1000000);
+    run.speed_after_1s = vehicle.state().vx_mps;
+    board.advance_to(20000000);
     run.speed_after_20s = vehicle.state().vx_mps;
     return run;
 }
 
 TEST(Motor, AboutHalfDutyHoldsFourMetresPerSecond) {
-    const StraightRun half = drive_straight(0.5);
-    const StraightRun more = drive_straight(0.6);
+    const StraightRun half = drive_straight(250);  // 50 %
+    const StraightRun more = drive_straight(300);  // 60 %
     EXPECT_GT(half.speed_after_20s, 3.6);
     EXPECT_LT(more.speed_after_20s, 4.6);
     EXPECT_GT(more.speed_after_20s, half.speed_after_20s);
     // Brisk from a stand-still: more than 1.5 m/s after the first second.
-    EXPECT_GT(drive_straight(0.7).speed_after_1s, 1.5);
+    EXPECT_GT(drive_straight(350).speed_after_1s, 1.5);
 }
 
 // ---- encoder ---------------------------------------------------------------------------------
