@@ -83,7 +83,8 @@ void CameraSensor::compute_frame() {
         if (noise_lsb_ > 0.0) {
             v += noise_lsb_ * random_.gaussian();
         }
-        v = std::clamp(std::round(v), 0.0, 65535.0);
+        // The ADC's range; anything not a number (a nonsense lighting) reads 0.
+        v = v > 0.0 ? std::min(std::round(v), 65535.0) : 0.0;
         frame_[static_cast<std::size_t>(j)] = static_cast<uint16_t>(v);
     }
 }

@@ -12,7 +12,10 @@ KeypadModel::KeypadModel(vboard::Board& board, PinName pin, const CarDescription
                                                       car.keypad_s3_ohm, car.keypad_s4_ohm,
                                                       car.keypad_s5_ohm, car.keypad_s6_ohm} {
     for (const KeyPress& key : keys) {
-        if (key.button < 1 || key.button > 6 || !(key.hold_s > 0.0) || !(key.at_s >= 0.0)) {
+        // Presses outside the run's possible time (or not numbers) never happen.
+        constexpr double kLongestS = 1e9;
+        if (key.button < 1 || key.button > 6 || !(key.hold_s > 0.0) || !(key.at_s >= 0.0) ||
+            key.at_s + key.hold_s > kLongestS) {
             continue;
         }
         const auto from = static_cast<uint64_t>(std::llround(key.at_s * 1e6));
