@@ -382,6 +382,16 @@ std::vector<PinChange> Board::pin_changes(PinName pin) const {
     return changes;
 }
 
+std::vector<uint64_t> Board::change_times(PinName pin, int level) const {
+    std::vector<uint64_t> times;
+    for (const PinChange& c : pin_changes_) {
+        if (c.pin == pin && c.level == (level != 0 ? 1 : 0)) {
+            times.push_back(c.time_us);
+        }
+    }
+    return times;
+}
+
 void Board::on_pin_change(PinName pin, PinListener listener) {
     pin_at(pin, "on_pin_change").listeners.push_back(std::move(listener));
 }

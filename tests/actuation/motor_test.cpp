@@ -13,7 +13,6 @@
 
 namespace {
 
-using actuation_test::edges;
 using actuation_test::Pulse;
 using actuation_test::pulses;
 using actuation_test::steady_width;
@@ -82,7 +81,7 @@ TEST(Motor, EveryCommandRestartsInput0Period) {
     }
     board.advance_to(62100);  // the pulse that starts at 61910 has ended
 
-    const std::vector<uint64_t> starts = edges(board, kIn0, 1);
+    const std::vector<uint64_t> starts = board.change_times(kIn0, 1);
     ASSERT_FALSE(starts.empty());
     EXPECT_EQ(starts.front(), 630u);
     std::vector<std::pair<uint64_t, uint64_t>> stretched;
@@ -109,7 +108,7 @@ TEST(Motor, Input1PeriodRunsOnUndisturbed) {
         motor.power(-200);
     }
     board.advance_to(61999);
-    const std::vector<uint64_t> starts = edges(board, kIn1, 1);
+    const std::vector<uint64_t> starts = board.change_times(kIn1, 1);
     ASSERT_EQ(starts.size(), 123u);  // 500, 1000, ... 61500
     for (std::size_t i = 0; i < starts.size(); ++i) {
         EXPECT_EQ(starts[i], 500u * (i + 1));

@@ -45,17 +45,6 @@ inline std::vector<Pulse> pulses(const vboard::Board& board, PinName pin, int ac
     return out;
 }
 
-// Times at which `pin` went to `level`.
-inline std::vector<uint64_t> edges(const vboard::Board& board, PinName pin, int level) {
-    std::vector<uint64_t> out;
-    for (const vboard::PinChange& c : board.pin_changes(pin)) {
-        if (c.level == level) {
-            out.push_back(c.time_us);
-        }
-    }
-    return out;
-}
-
 // Width of the active-high pulse that starts at `start_us` (0: none starts there).
 inline uint64_t pulse_width_at(const vboard::Board& board, PinName pin, uint64_t start_us) {
     for (const Pulse& p : pulses(board, pin, 1)) {

@@ -165,17 +165,6 @@ private:
     std::vector<uint64_t> times_;
 };
 
-// Every change of `pin` to `level`, in order.
-inline std::vector<uint64_t> edges(const vboard::Board& board, PinName pin, int level) {
-    std::vector<uint64_t> out;
-    for (const vboard::PinChange& c : board.pin_changes(pin)) {
-        if (c.level == level) {
-            out.push_back(c.time_us);
-        }
-    }
-    return out;
-}
-
 // A high phase of a pin: [rise, fall).
 struct HighPhase {
     uint64_t rise_us;

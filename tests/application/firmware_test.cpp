@@ -23,7 +23,6 @@ int rovik_firmware_main();
 
 namespace {
 
-using app_test::edges;
 using app_test::HighPhase;
 using app_test::Keypad;
 using app_test::LineScanSensor;
@@ -380,7 +379,7 @@ TEST(Drive, KeyTakesEffectInTheSameCycleAndThePresetStays) {
     const uint64_t regulation_us = car.work_end(4);
     EXPECT_LT(press_us, car.scan_start(4)) << "the key is read before the scan";
     for (PinName pin : {app_test::kMotorLeft0, app_test::kMotorRight0}) {
-        const std::vector<uint64_t> rises = edges(car.board, pin, 1);
+        const std::vector<uint64_t> rises = car.board.change_times(pin, 1);
         ASSERT_FALSE(rises.empty());
         EXPECT_GT(rises.back(), press_us) << vboard::pin_name(pin) << " runs until then";
         // The period that starts as the cycle regulates still pulses: it began first.

@@ -113,6 +113,8 @@ public:
     void record_pin_changes(bool on) { recording_ = on; }
     const std::vector<PinChange>& pin_changes() const { return pin_changes_; }
     std::vector<PinChange> pin_changes(PinName pin) const;
+    // Times at which `pin` changed to `level`, in order (from the recorded changes).
+    std::vector<uint64_t> change_times(PinName pin, int level) const;
 
     // Calls `listener` at every level change of `pin`, as it happens (in virtual time).
     using PinListener = std::function<void(const PinChange&)>;
