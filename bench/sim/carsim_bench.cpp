@@ -27,7 +27,7 @@ void run_track(benchmark::State& state, const char* track, double camera_noise_l
         const carsim::RunResult r = carsim::run(config, t, car);
         simulated_s += r.sim_s;
         laps = r.laps;
-        if (r.left_track || r.end == carsim::RunEnd::kFatal) {
+        if (r.end != carsim::RunEnd::kDurationDone) {
             state.SkipWithError("the car did not drive the whole time");
         }
     }

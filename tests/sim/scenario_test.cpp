@@ -157,24 +157,49 @@ INSTANTIATE_TEST_SUITE_P(
                 "faults.encoder_left_fail_s: expected a number, got a boolean"}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
-TEST(Scenario, UnknownCarParameterIsNamedWhenTheCarIsBuilt) {
-    const RunConfig c =
-        parse(R"({)" OK_HEAD R"("car": {"mass_kg": 1.3, "wheel_count": 4}, )" OK_EXPECT "}");
+struct BadCar {
+    const char* name;
+    const char* car;      // the "car" object of the scenario
+    const char* message;  // must appear in the error
+};
+
+class BadCarOverride : public testing::TestWithParam<BadCar> {};
+
+TEST_P(BadCarOverride, IsNamedWhenTheCarIsBuilt) {
+    const BadCar& c = GetParam();
+    const RunConfig config =
+        parse(std::string(R"({)" OK_HEAD R"("car": )") + c.car + ", " OK_EXPECT "}");
     try {
-        carsim::resolve_car(c);
+        carsim::resolve_car(config);
         FAIL() << "accepted";
     } catch (const InputError& e) {
-        EXPECT_NE(std::string(e.what()).find("s.json: car.wheel_count: unknown car parameter"),
-                  std::string::npos)
-            << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Scenario, BadCarOverride,
+    testing::Values(
+        BadCar{"unknown", R"({"mass_kg": 1.3, "wheel_count": 4})",
+               "s.json: car.wheel_count: unknown car parameter \"wheel_count\""},
+        BadCar{"zero_mass", R"({"mass_kg": 0})",
+               "s.json: car.mass_kg: 0 is out of range for \"mass_kg\" (0.12 to 12; the "
+               "default is 1.2)"},
+        BadCar{"beyond_ten_times", R"({"rear_track_m": 16})", "car.rear_track_m: 16 is out"},
+        BadCar{"efficiency_above_one", R"({"gear_efficiency": 1.2})", "(0.08 to 1;"},
+        BadCar{"centre_of_mass_behind_the_rear_axle",
+               R"({"wheelbase_m": 0.2, "cg_to_front_m": 0.25})",
+               "s.json: car: the centre of mass (cg_to_front_m 0.25) must lie between the axles"},
+        BadCar{"servo_pulses_swapped",
+               R"({"servo_pulse_min_us": 1900, "servo_pulse_max_us": 1100})",
+               "servo_pulse_min_us must be below servo_pulse_max_us"}),
+    [](const testing::TestParamInfo<BadCar>& info) { return std::string(info.param.name); });
+
 TEST(Scenario, CarOverridesReachTheDescription) {
     const RunConfig c =
-        parse(R"({)" OK_HEAD R"("car": {"mass_kg": 1.3, "tyre_mu": 0.7}, )" OK_EXPECT "}");
+        parse(R"({)" OK_HEAD R"("car": {"mass_kg": 12, "tyre_mu": 0.7}, )" OK_EXPECT "}");
     const sim::CarDescription car = carsim::resolve_car(c);
-    EXPECT_DOUBLE_EQ(car.mass_kg, 1.3);
+    EXPECT_DOUBLE_EQ(car.mass_kg, 12.0) << "ten times the default is still allowed";
     EXPECT_DOUBLE_EQ(car.tyre_mu, 0.7);
 }
 

@@ -110,7 +110,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         "carsim: drives the car's unchanged firmware round a simulated track at pin level and "
         "reports how it went.\n"
         "Exit codes: 0 done (and every expectation of a scenario met), 1 an expectation failed, "
-        "2 bad input, 3 the firmware stopped with a fatal error.",
+        "2 bad input, 3 the run failed (a fatal error in the firmware, or a world whose state "
+        "stopped being a number).",
         "carsim"};
     app.get_formatter()->column_width(34);
 
@@ -144,7 +145,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         app.add_option("--fail-encoder", faults, "stop an encoder's signal at time T, e.g. left@4")
             ->type_name("left@T|right@T")
             ->take_all();
-    auto* o_car = app.add_option("--car", car, "override a car description value")
+    auto* o_car = app.add_option("--car", car,
+                                 "override a car description value (within a factor of 10 of "
+                                 "its default)")
                       ->type_name("NAME=VALUE")
                       ->take_all();
     auto* o_out =

@@ -79,8 +79,8 @@ int run_command(int argc, char** argv) {
     } else {
         print_summary(std::cout, config, result, checks, files);
     }
-    if (result.end == RunEnd::kFatal) {
-        std::cerr << "carsim: the firmware stopped: " << result.fatal_message << "\n";
+    if (result.end == RunEnd::kFatal || result.end == RunEnd::kWorldFailed) {
+        std::cerr << "carsim: the run failed: " << result.failure << "\n";
         return 3;
     }
     for (const ExpectationCheck& check : checks) {

@@ -106,8 +106,8 @@ void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
     out << "telemetry    " << r.frames << " frames"
         << (text.empty() ? "" : ", start-up text \"" + text + "\"") << "\n";
     out << "ended        " << to_string(r.end);
-    if (r.end == RunEnd::kFatal) {
-        out << ": " << r.fatal_message;
+    if (!r.failure.empty()) {
+        out << ": " << r.failure;
     }
     out << "\n";
     out << "realtime     " << fixed(r.sim_s, 2) << " s simulated in " << fixed(r.wall_s, 3)
@@ -134,8 +134,8 @@ nlohmann::json summary_json(const RunConfig& c, const RunResult& r,
     j["track_length_m"] = rounded(r.track_length_m, 3);
     j["seed"] = c.seed;
     j["end"] = to_string(r.end);
-    if (r.end == RunEnd::kFatal) {
-        j["fatal"] = r.fatal_message;
+    if (!r.failure.empty()) {
+        j["failure"] = r.failure;
     }
     j["laps"] = r.laps;
     nlohmann::json laps = nlohmann::json::array();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "carsim/car_pins.h"
@@ -29,6 +30,13 @@ uint64_t to_us(double s) {
     return us >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(us);
 }
 
+// A number as a person writes it: 0.25, 1000, 1e-06.
+std::string fixed_text(double value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", value);
+    return buf;
+}
+
 std::string builtin_list() {
     std::string list;
     for (const std::string& name : sim::builtin_track_names()) {
@@ -52,6 +60,8 @@ const char* to_string(RunEnd end) {
             return "time limit";
         case RunEnd::kFatal:
             return "firmware fatal error";
+        case RunEnd::kWorldFailed:
+            return "world failed";
     }
     return "?";
 }
@@ -86,16 +96,67 @@ sim::Track resolve_track(const RunConfig& config) {
     return track;
 }
 
+namespace {
+
+// The values an override may give a car parameter: within a factor of 10 of the default either
+// way (from 0 up to 1e6 for a parameter whose default is 0), and within the bounds below. The
+// models are tuned for a car of this class; far outside it their numbers stop meaning anything.
+struct ParameterBound {
+    const char* name;
+    double min;
+    double max;
+};
+
+const ParameterBound kBounds[] = {
+    {"gear_efficiency", 0.0, 1.0},
+    {"servo_center_deg", 0.0, 180.0},
+    {"steering_max_deg", 0.0, 89.0},
+};
+
+void check_setting(const CarSetting& setting, double default_value) {
+    double lo = 0.0;
+    double hi = 1e6;
+    if (default_value > 0.0) {
+        lo = default_value / 10.0;
+        hi = default_value * 10.0;
+    } else if (default_value < 0.0) {
+        lo = default_value * 10.0;
+        hi = default_value / 10.0;
+    }
+    for (const ParameterBound& b : kBounds) {
+        if (setting.name == b.name) {
+            lo = std::max(lo, b.min);
+            hi = std::min(hi, b.max);
+        }
+    }
+    const double v = setting.value;
+    if (!(v >= lo && v <= hi)) {
+        throw InputError(setting.where + ": " + fixed_text(v) + " is out of range for \"" +
+                         setting.name + "\" (" + fixed_text(lo) + " to " + fixed_text(hi) +
+                         "; the default is " + fixed_text(default_value) + ")");
+    }
+}
+
+}  // namespace
+
 sim::CarDescription resolve_car(const RunConfig& config) {
+    const sim::CarDescription defaults;
     sim::CarDescription car;
     for (const CarSetting& setting : config.car) {
-        bool found = false;
+        double default_value = 0.0;
         std::string names;
-        sim::for_each_parameter(car, [&](const auto& name, double& value, const auto&) {
+        sim::for_each_parameter(defaults, [&](const auto& name, const double& value, const auto&) {
             const std::string n(name);
             names += names.empty() ? "" : ", ";
             names += n;
             if (n == setting.name) {
+                default_value = value;
+            }
+        });
+        bool found = false;
+        sim::for_each_parameter(car, [&](const auto& name, double& value, const auto&) {
+            if (setting.name == name) {
+                check_setting(setting, default_value);
                 value = setting.value;
                 found = true;
             }
@@ -103,6 +164,20 @@ sim::CarDescription resolve_car(const RunConfig& config) {
         if (!found) {
             throw InputError(setting.where + ": unknown car parameter \"" + setting.name +
                              "\" (carsim --describe-car lists them: " + names + ")");
+        }
+    }
+    if (!config.car.empty()) {
+        auto fail = [&config](const std::string& problem) {
+            throw InputError(
+                (config.scenario_path.empty() ? "--car" : config.scenario_path + ": car") + ": " +
+                problem);
+        };
+        if (!(car.cg_to_front_m < car.wheelbase_m)) {
+            fail("the centre of mass (cg_to_front_m " + fixed_text(car.cg_to_front_m) +
+                 ") must lie between the axles (wheelbase_m " + fixed_text(car.wheelbase_m) + ")");
+        }
+        if (!(car.servo_pulse_min_us < car.servo_pulse_max_us)) {
+            fail("servo_pulse_min_us must be below servo_pulse_max_us");
         }
     }
     return car;
@@ -145,8 +220,17 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
             }
         }
     };
+    // A world whose state is no longer a number (a car description that the models cannot
+    // handle) ends the run rather than fill the outputs with it.
+    bool broken = false;
     world.on_cycle([&](const sim::WorldSnapshot& s) {
         take_frames();
+        if (!std::isfinite(s.pose.x_m) || !std::isfinite(s.pose.y_m) ||
+            !std::isfinite(s.pose.heading_rad) || !std::isfinite(s.speed_mps) ||
+            !std::isfinite(s.offset_m)) {
+            broken = true;
+            return;
+        }
         result.cycles.push_back({s, std::nullopt});
     });
     bool laps_done = false;
@@ -163,7 +247,7 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
     // The board checks the condition after every event, so the run stops at the very event
     // that completes the last lap or takes the car off the track.
     const vboard::RunStop stop =
-        board.run_until([&] { return laps_done || world.left_track(); }, limit_us);
+        board.run_until([&] { return laps_done || broken || world.left_track(); }, limit_us);
     const auto wall_end = std::chrono::steady_clock::now();
     take_frames();
 
@@ -173,8 +257,12 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
 
     if (stop == vboard::RunStop::kFatal || stop == vboard::RunStop::kReturned) {
         result.end = RunEnd::kFatal;
-        result.fatal_message = stop == vboard::RunStop::kFatal ? board.fatal_message()
-                                                               : "the firmware's main returned";
+        result.failure = stop == vboard::RunStop::kFatal ? board.fatal_message()
+                                                         : "the firmware's main returned";
+    } else if (broken) {
+        result.end = RunEnd::kWorldFailed;
+        result.failure = "the world's state stopped being a number at " +
+                         fixed_text(board.now_us() * 1e-6) + " s (check the car description)";
     } else if (world.left_track()) {
         result.end = RunEnd::kLeftTrack;
     } else if (laps_done) {

@@ -36,13 +36,14 @@ enum class RunEnd {
     kLeftTrack,     // the car left the track
     kTimeLimit,     // the laps were not done within the time limit
     kFatal,         // the firmware stopped with a fatal error
+    kWorldFailed,   // the world's state stopped being a number
 };
 
 const char* to_string(RunEnd end);
 
 struct RunResult {
     RunEnd end = RunEnd::kDurationDone;
-    std::string fatal_message;
+    std::string failure;  // why the run failed (kFatal, kWorldFailed)
 
     std::string track_name;
     double track_length_m = 0.0;
