@@ -89,6 +89,9 @@ sim::Track resolve_track(const RunConfig& config) {
                          builtin_list() + ") nor an existing track file" +
                          (path != config.track ? " (looked for " + path + ")" : ""));
     }
+    if (std::filesystem::is_directory(path, ec)) {
+        throw InputError(path + ": is a folder, not a track file");
+    }
     std::string error;
     if (!sim::load_track_file(path, &track, &error)) {
         throw InputError(error);
