@@ -11,7 +11,7 @@
 namespace {
 
 void describe_car(const sim::CarDescription& car, bool json) {
-    nlohmann::json j = nlohmann::json::object();
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
     size_t widest = 0;
     sim::for_each_parameter(car, [&](const auto& name, const double&, const auto&) {
         widest = std::max(widest, std::string(name).size());
