@@ -226,21 +226,27 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
     // A world whose state is no longer a number (a car description that the models cannot
     // handle) ends the run rather than fill the outputs with it.
     bool broken = false;
+    bool stop_now = false;  // the run is over: checked by the board after every event
     world.on_cycle([&](const sim::WorldSnapshot& s) {
         take_frames();
         if (!std::isfinite(s.pose.x_m) || !std::isfinite(s.pose.y_m) ||
             !std::isfinite(s.pose.heading_rad) || !std::isfinite(s.speed_mps) ||
             !std::isfinite(s.offset_m)) {
             broken = true;
+            stop_now = true;
             return;
         }
         result.cycles.push_back({s, std::nullopt});
+        // The world keeps where and when the car left the track; the run ends at the next
+        // cycle start (asking the world after every event would cost a tenth of the run).
+        stop_now = stop_now || !s.on_track;
     });
     bool laps_done = false;
     world.on_lap([&](int lap, double lap_time_s) {
         result.lap_times_s.push_back(lap_time_s);
         if (!config.seconds && lap >= config.laps) {
             laps_done = true;
+            stop_now = true;
         }
     });
 
@@ -248,9 +254,8 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
     const auto wall_start = std::chrono::steady_clock::now();
     board.boot(&rovik_firmware_main);
     // The board checks the condition after every event, so the run stops at the very event
-    // that completes the last lap or takes the car off the track.
-    const vboard::RunStop stop =
-        board.run_until([&] { return laps_done || broken || world.left_track(); }, limit_us);
+    // that completes the last lap, or at the cycle start that finds the car off the track.
+    const vboard::RunStop stop = board.run_until([&stop_now] { return stop_now; }, limit_us);
     const auto wall_end = std::chrono::steady_clock::now();
     take_frames();
 
