@@ -151,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"vcd_window_no_colon", {"--vcd", "a.vcd", "--vcd-window", "2"}, "FROM:TO"},
         BadCase{"vcd_window_without_vcd", {"--vcd-window", "1:2"}, "need --vcd"},
         BadCase{"empty_out", {"--out", ""}, "--out"},
+        BadCase{"empty_scenario", {"--scenario", ""}, "--scenario: the file name is empty"},
         BadCase{"missing_scenario",
                 {"--scenario", "/nonexistent/s.json"},
                 "/nonexistent/s.json: cannot open"}),

@@ -167,8 +167,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     auto* o_vcd_window =
         app.add_option("--vcd-window", vcd_window, "time window of the VCD in seconds")
             ->type_name("FROM:TO");
-    app.add_option("--scenario", scenario, "run a scenario file and check its expectations")
-        ->type_name("FILE");
+    auto* o_scenario =
+        app.add_option("--scenario", scenario, "run a scenario file and check its expectations")
+            ->type_name("FILE");
     auto* o_json = app.add_flag("--json", json, "print the summary as one JSON object");
     app.add_flag("--describe-car", describe,
                  "print the car description (every parameter with its value) and stop");
@@ -187,7 +188,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     CommandLine result;
     result.describe_car = describe;
     RunConfig& c = result.config;
-    if (!scenario.empty()) {
+    if (o_scenario->count() > 0) {
+        if (scenario.empty()) {
+            throw InputError("--scenario: the file name is empty");
+        }
         load_scenario(scenario, &c);
     }
     // Options given on the command line win over the scenario's settings.
