@@ -48,6 +48,7 @@ struct Board::Pin {
     hal::PinIrq* irq = nullptr;
     bool pending_rise = false;
     bool pending_fall = false;
+    bool irq_in_burst = false;  // queued in Board::irq_burst_
     hal::TimedEvent irq_event;
     std::vector<PinListener> listeners;
     bool serial_tx = false;
@@ -186,8 +187,16 @@ bool Board::dispatch_due(uint64_t limit_us) {
         }
         in_interrupt_ = true;
         event->fire(event->owner);
-        in_interrupt_ = false;
         ++dispatched_;
+        // Pin interrupts that the event raised, in the order of their edges.
+        for (std::size_t i = 0; i < irq_burst_.size(); ++i) {
+            Pin* pin = irq_burst_[i];
+            pin->irq_in_burst = false;
+            fire_pin_irq(pin);
+            ++dispatched_;
+        }
+        irq_burst_.clear();
+        in_interrupt_ = false;
         if (condition_ != nullptr && condition_holds()) {
             return false;
         }
@@ -474,9 +483,18 @@ void Board::input_changed(PinName pin, Pin& p) {
     }
     // The port's interrupt flag: edges that come while it is still pending merge into one.
     (rising ? p.pending_rise : p.pending_fall) = true;
-    if (!p.irq_event.armed) {
-        hal_event_schedule(p.irq_event, now_us_, 0);
+    if (p.irq_event.armed || p.irq_in_burst) {
+        return;
     }
+    if (in_interrupt_ && (head_ == nullptr || head_->due_us > now_us_)) {
+        // An edge driven by an event, with nothing else due yet: the interrupt runs right after
+        // that event, exactly where a queued event for this microsecond would run, without the
+        // trip through the queue (encoder edges come tens of thousands of times a second).
+        p.irq_in_burst = true;
+        irq_burst_.push_back(&p);
+        return;
+    }
+    hal_event_schedule(p.irq_event, now_us_, 0);
     if (!in_interrupt_ && critical_depth_ == 0) {
         dispatch_due(now_us_);
     }

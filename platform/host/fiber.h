@@ -33,11 +33,11 @@ private:
     std::size_t stack_bytes_ = 0;
     ucontext_t host_context_{};
     ucontext_t fiber_context_{};
-    // Sanitizer bookkeeping for the stack switches.
-    void* host_fake_stack_ = nullptr;
-    void* fiber_fake_stack_ = nullptr;
-    const void* host_stack_bottom_ = nullptr;
-    std::size_t host_stack_size_ = 0;
+    // AddressSanitizer's bookkeeping for the stack switches (unused in other builds).
+    [[maybe_unused]] void* host_fake_stack_ = nullptr;
+    [[maybe_unused]] void* fiber_fake_stack_ = nullptr;
+    [[maybe_unused]] const void* host_stack_bottom_ = nullptr;
+    [[maybe_unused]] std::size_t host_stack_size_ = 0;
 };
 
 }  // namespace vboard

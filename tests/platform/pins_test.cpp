@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "mbed.h"
@@ -178,6 +179,36 @@ TEST(PinListener, SeesEveryChangeAsItHappens) {
     board.advance_to(5);
     out = 1;
     EXPECT_EQ(seen, (std::vector<std::pair<uint64_t, int>>{{5, 1}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InterruptIn, EdgeDrivenByAnEventRunsInItsPlaceAmongEventsOfTheSameMicrosecond) {
+    Board board;
+    InterruptIn in(PTA9);
+    board.set_input(PTA9, 0);
+    std::vector<std::string> order;
+    in.rise([&order] { order.push_back("irq"); });
+    Timeout later;   // scheduled by the edge's event, after the edge
+    Timeout queued;  // due at the same microsecond, scheduled before the edge
+    vboard::Event edge(board, [&] {
+        order.push_back("edge");
+        board.set_input(PTA9, 1);
+        later.attach_us([&order] { order.push_back("later"); }, 0);
+    });
+    edge.at(100);
+    queued.attach_us([&order] { order.push_back("queued"); }, 100);
+    board.advance_to(100);
+    EXPECT_EQ(order, (std::vector<std::string>{"edge", "queued", "irq", "later"}));
+
+    // With nothing else due, the interrupt follows its event at once.
+    order.clear();
+    board.set_input(PTA9, 0);
+    edge.at(200);
+    board.advance_to(200);
+    EXPECT_EQ(order, (std::vector<std::string>{"edge", "irq", "later"}));
 }
 
 }  // namespace

@@ -198,6 +198,7 @@ private:
     bool in_interrupt_ = false;
 
     std::unique_ptr<Pin[]> pins_;
+    std::vector<Pin*> irq_burst_;  // pin interrupts raised by the event being dispatched
     bool recording_ = false;
     std::vector<PinChange> pin_changes_;
     std::vector<SerialByte> serial_bytes_;
