@@ -63,6 +63,11 @@ for target in "${targets[@]}"; do
     corpus=$build/fuzz-corpus/$name
     artifacts=$build/fuzz-artifacts/$name
     seed_corpus "$corpus"
+    # Inputs of the target's own kind, if its source folder keeps some (tests/<dir>/seeds).
+    seeds=$root/$(dirname "$target")/seeds
+    if [ -d "$seeds" ]; then
+        cp "$seeds"/* "$corpus"/
+    fi
     mkdir -p "$artifacts"
     echo "-- fuzz: $name for ${seconds} s (seed $seed)"
     if ! "$build/$target" -max_total_time="$seconds" -seed="$seed" -timeout=10 \
