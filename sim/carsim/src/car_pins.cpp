@@ -4,16 +4,25 @@
 #include <string>
 
 #include "carsim/config.h"
+#include "simworld/car_wiring.h"
 #include "vboard/board.h"
 
 namespace carsim {
 
 const std::vector<CarPin>& car_pins() {
-    // The board configuration of the car's firmware (FRDM-K66F).
+    using namespace sim::wiring;
     static const std::vector<CarPin> pins = {
-        {"camera_clk", PTA26}, {"camera_si", PTA27},  {"servo", PTB18},       {"motor_l_in0", PTC2},
-        {"motor_l_in1", PTC5}, {"motor_r_in0", PTC8}, {"motor_r_in1", PTC12}, {"encoder_l", PTA9},
-        {"encoder_r", PTA7},   {"bt_tx", PTC4},       {"led1", LED1},
+        {"camera_clk", kCameraClk},
+        {"camera_si", kCameraSi},
+        {"servo", kServo},
+        {"motor_l_in0", kMotorLeftIn0},
+        {"motor_l_in1", kMotorLeftIn1},
+        {"motor_r_in0", kMotorRightIn0},
+        {"motor_r_in1", kMotorRightIn1},
+        {"encoder_l", kEncoderLeft},
+        {"encoder_r", kEncoderRight},
+        {"bt_tx", kBluetoothTx},
+        {"led1", kLed},
     };
     return pins;
 }

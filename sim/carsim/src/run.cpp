@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "carsim/car_pins.h"
+#include "simworld/car_wiring.h"
 #include "vboard/vcd.h"
 
 // The car's firmware: its main(), linked under this name on the virtual board.
@@ -18,9 +19,9 @@ namespace {
 
 // The firmware's control period and the car's pins the run watches.
 constexpr uint64_t kCyclePeriodUs = 20000;
-constexpr PinName kCameraClk = PTA26;
-constexpr PinName kCameraSi = PTA27;
-constexpr PinName kBluetoothTx = PTC4;
+using sim::wiring::kBluetoothTx;
+using sim::wiring::kCameraClk;
+using sim::wiring::kCameraSi;
 
 uint64_t to_us(double s) {
     if (!(s > 0.0)) {

@@ -180,14 +180,8 @@ void build_grid(TrackGeometry& g) {
             const double t = p.length * k / samples;
             double x = 0.0;
             double y = 0.0;
-            if (p.arc) {
-                const double h = p.h0 + p.curvature * t;
-                x = p.cx + p.radius * p.sign * std::sin(h);
-                y = p.cy - p.radius * p.sign * std::cos(h);
-            } else {
-                x = p.x0 + t * p.dx;
-                y = p.y0 + t * p.dy;
-            }
+            double heading = 0.0;
+            p.point_at(t, &x, &y, &heading);
             const int i0 = std::max(0, static_cast<int>((x - radius - g.grid_x0) / g.cell));
             const int i1 =
                 std::min(g.cols - 1, static_cast<int>((x + radius - g.grid_x0) / g.cell));
@@ -434,14 +428,8 @@ bool make_track(const TrackDescription& d, Track* track, std::string* error) {
             const double t = p.length * k / 4.0;
             double px = 0.0;
             double py = 0.0;
-            if (p.arc) {
-                const double hh = p.h0 + p.curvature * t;
-                px = p.cx + p.radius * p.sign * std::sin(hh);
-                py = p.cy - p.radius * p.sign * std::cos(hh);
-            } else {
-                px = p.x0 + t * p.dx;
-                py = p.y0 + t * p.dy;
-            }
+            double heading = 0.0;
+            p.point_at(t, &px, &py, &heading);
             g->min_x = std::min(g->min_x, px);
             g->max_x = std::max(g->max_x, px);
             g->min_y = std::min(g->min_y, py);
@@ -500,16 +488,9 @@ TrackPoint Track::point_at(double s_m) const {
     const Piece& p = it == g.pieces.begin() ? g.pieces.front() : *(it - 1);
     const double t = std::clamp(s - p.s0, 0.0, p.length);
     TrackPoint point;
-    if (p.arc) {
-        const double h = p.h0 + p.curvature * t;
-        point.x_m = p.cx + p.radius * p.sign * std::sin(h);
-        point.y_m = p.cy - p.radius * p.sign * std::cos(h);
-        point.heading_rad = detail::wrap_angle(h);
-    } else {
-        point.x_m = p.x0 + t * p.dx;
-        point.y_m = p.y0 + t * p.dy;
-        point.heading_rad = detail::wrap_angle(p.h0);
-    }
+    double heading = 0.0;
+    p.point_at(t, &point.x_m, &point.y_m, &heading);
+    point.heading_rad = detail::wrap_angle(heading);
     return point;
 }
 

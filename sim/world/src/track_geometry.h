@@ -2,6 +2,7 @@
 // most 30 degrees), and a grid over the ground listing the pieces near each cell.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,20 @@ struct Piece {
     double sign = 1.0;                    // arc: +1 turning left, -1 right
     double r0x = 0.0, r0y = 0.0;          // arc: unit radial vectors (centre to start, to end)
     double r1x = 0.0, r1y = 0.0;
+
+    // The centreline point `t` metres from the piece's start, with its heading (unwrapped).
+    void point_at(double t, double* x, double* y, double* heading) const {
+        if (arc) {
+            const double h = h0 + curvature * t;
+            *x = cx + radius * sign * std::sin(h);
+            *y = cy - radius * sign * std::cos(h);
+            *heading = h;
+        } else {
+            *x = x0 + t * dx;
+            *y = y0 + t * dy;
+            *heading = h0;
+        }
+    }
 };
 
 // Where a ground point is relative to one piece.

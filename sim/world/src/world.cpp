@@ -19,6 +19,7 @@
 
 #include "simworld/bluetooth_receiver.h"
 #include "simworld/camera_sensor.h"
+#include "simworld/car_wiring.h"
 #include "simworld/encoder.h"
 #include "simworld/keypad.h"
 #include "simworld/motor.h"
@@ -31,19 +32,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The car's pins (the board configuration of the firmware).
-constexpr PinName kMotorLeftIn0 = PTC2;
-constexpr PinName kMotorLeftIn1 = PTC5;
-constexpr PinName kMotorRightIn0 = PTC8;
-constexpr PinName kMotorRightIn1 = PTC12;
-constexpr PinName kCameraAout = PTB3;
-constexpr PinName kCameraClk = PTA26;
-constexpr PinName kCameraSi = PTA27;
-constexpr PinName kServo = PTB18;
-constexpr PinName kKeypad = PTB5;
-constexpr PinName kBluetoothTx = PTC4;
-constexpr PinName kEncoderLeft = PTA9;
-constexpr PinName kEncoderRight = PTA7;
+using namespace wiring;  // the car's pins
 
 // How far along the centreline the car's projection is looked for around its last piece: far
 // more than the car moves between two looks (4 mm per step), far less than the distance
