@@ -54,5 +54,8 @@ if [ -n "$differ" ]; then
 else
     echo "with fused multiply-adds no vector differs (only the image's own fusing check fails)"
 fi
-grep -E '^[0-9]+ passed, [0-9]+ failed$' "$fast_log" | sed 's/^/-ffp-contract=fast: /' || true
+# Worded unlike a test summary, so that nothing reads this information as a failed run.
+grep -E '^[0-9]+ passed, [0-9]+ failed$' "$fast_log" |
+    sed -E 's/^([0-9]+) passed, ([0-9]+) failed$/fused build: \1 checks hold, \2 differ (information only)/' ||
+    true
 echo "$summary"
