@@ -31,7 +31,11 @@ inline uint64_t bits(double value) {
     return out;
 }
 
-inline bool same_bits(float a, float b) { return bits(a) == bits(b); }
-inline bool same_bits(double a, double b) { return bits(a) == bits(b); }
+inline bool same_bits(float a, float b) {
+    return bits(a) == bits(b);
+}
+inline bool same_bits(double a, double b) {
+    return bits(a) == bits(b);
+}
 
 }  // namespace vectors
