@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <string>
 
 #include "carsim/car_pins.h"
 #include "carsim/scenario.h"
@@ -13,6 +14,16 @@
 namespace carsim {
 
 namespace {
+
+// "camera_clk, camera_si, ...": the aliases the wiring table defines, for the help text.
+std::string pin_aliases() {
+    std::string list;
+    for (const CarPin& p : car_pins()) {
+        list += list.empty() ? "" : ", ";
+        list += p.alias;
+    }
+    return list;
+}
 
 std::string quoted(const std::string& s) {
     return "\"" + s + "\"";
@@ -158,12 +169,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     auto* o_pictures = app.add_flag("--pictures,!--no-pictures", pictures,
                                     "write the track picture and the time plots (default: on)");
     auto* o_vcd = app.add_option("--vcd", vcd, "write a VCD of the car's pins")->type_name("FILE");
-    auto* o_vcd_pins =
-        app.add_option("--vcd-pins", vcd_pins,
-                       "pins for the VCD: aliases (camera_clk, camera_si, servo, motor_l_in0, "
-                       "motor_l_in1, motor_r_in0, motor_r_in1, encoder_l, encoder_r, bt_tx, "
-                       "led1) or names like PTC2 (default: all the car's pins)")
-            ->type_name("LIST");
+    auto* o_vcd_pins = app.add_option("--vcd-pins", vcd_pins,
+                                      "pins for the VCD: aliases (" + pin_aliases() +
+                                          ") or names like PTC2 (default: all the car's pins)")
+                           ->type_name("LIST");
     auto* o_vcd_window =
         app.add_option("--vcd-window", vcd_window, "time window of the VCD in seconds")
             ->type_name("FROM:TO");
