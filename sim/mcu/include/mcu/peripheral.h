@@ -1,0 +1,99 @@
+// The seam between the emulated Cortex-M4F core and the register-level models of the chip's
+// peripherals.
+//
+// The core side (CPU engine, NVIC/SCB/SysTick, exception entry and return, time from
+// instructions, the virtual board) implements ChipHost. The chip side (one model per
+// peripheral: SIM, PORT, GPIO, PIT, ADC, UART, WDOG, MCG/OSC/SMC, ...) implements Peripheral
+// and reaches the world only through ChipHost: pins, analog samples, serial bytes, interrupt
+// lines and the chip's clock. Neither side knows how the other is built.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mbed/PinNames.h"
+
+namespace mcu {
+
+// Time on the emulated chip in picoseconds since power-on. The core computes it from the
+// instructions executed and the core clock in force, anchored at each clock change, so it
+// never drifts from a rounded cycle length. 2^64 ps is more than 200 days.
+using Picos = uint64_t;
+constexpr Picos kPicosPerUs = 1000000;
+
+// The result of a register access.
+enum class Access {
+    kOk,
+    kUnclaimed,  // no register at this offset: the run ends, naming the address and the PC
+    kBusFault,   // the peripheral's clock gate is closed, or the access is not allowed
+};
+
+// Pull resistor state of a pin as the PORT model configures it.
+enum class Pull { kNone, kDown, kUp };
+
+// What the peripheral models see of the core and of the world around the chip.
+class ChipHost {
+public:
+    virtual ~ChipHost() = default;
+
+    // Current time on the chip.
+    virtual Picos now() const = 0;
+
+    // Interrupt request line `irq` (external interrupt number, vector = irq + 16). A level:
+    // asserted lines become pending in the NVIC; a peripheral deasserts when its flag clears.
+    virtual void set_irq(int irq, bool asserted) = 0;
+
+    // The core or bus clock changed (the MCG/SIM models call this after every change); the
+    // core re-anchors its instruction-to-time conversion at now().
+    virtual void clocks_changed() = 0;
+
+    // ---- pins ----------------------------------------------------------------------------
+    // The chip drives `pin` (GPIO output, UART TX, ...) to `level` (0 or 1), from now on.
+    virtual void drive_pin(PinName pin, int level) = 0;
+    // The chip stops driving `pin` (input, analog, disabled): its pull or the world decides.
+    virtual void release_pin(PinName pin, Pull pull) = 0;
+    // The logic level the chip's input buffer sees at `pin` now.
+    virtual int pin_level(PinName pin) const = 0;
+    // The analog value (0..65535 of the reference) at `pin` now, taken at the ADC's sampling
+    // moment.
+    virtual uint16_t sample_analog(PinName pin) = 0;
+
+    // ---- serial --------------------------------------------------------------------------
+    // A UART put one 8N1 character on `tx`: its start bit began at `start`, each bit lasts
+    // `bit_time` (so the byte ends at start + 10 * bit_time). `uart` is the instance number.
+    virtual void uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) = 0;
+
+    // ---- the run -------------------------------------------------------------------------
+    // The chip was configured beyond its limits (e.g. a core clock above the run mode's
+    // maximum) or the image is unusable: the run ends with this message.
+    virtual void fail(const std::string& message) = 0;
+    // The watchdog (or a software reset request) resets the chip.
+    virtual void request_reset(const char* why) = 0;
+};
+
+// One memory-mapped peripheral: a block of registers at a fixed base address.
+class Peripheral {
+public:
+    virtual ~Peripheral() = default;
+
+    virtual const char* name() const = 0;  // "PIT", "UART1", ...
+    virtual uint32_t base() const = 0;
+    virtual uint32_t size() const = 0;  // bytes of address space the model claims
+
+    // An access of `size` bytes (1, 2 or 4) at `offset` from base().
+    virtual Access read(uint32_t offset, unsigned size, uint32_t& value) = 0;
+    virtual Access write(uint32_t offset, unsigned size, uint32_t value) = 0;
+
+    // Back to the reset state (power-on, watchdog reset).
+    virtual void reset() = 0;
+
+    // The next time at which the model has something to do on its own (a timer expiring, a
+    // conversion or a character completing), or kNever. The core runs the CPU no further than
+    // the earliest of these before calling advance(); it asks again after every write.
+    static constexpr Picos kNever = ~Picos{0};
+    virtual Picos next_event() const { return kNever; }
+    // Does everything due at or before now (flags, interrupt lines, pin levels).
+    virtual void advance(Picos now) { (void)now; }
+};
+
+}  // namespace mcu
