@@ -28,8 +28,7 @@ void Chip::input_changed(PinName pin, int level) {
 }
 
 void Chip::serial_receive(PinName rx, uint8_t value) {
-    (void)rx;
-    (void)value;
+    soc_->serial_receive(rx, value);
 }
 
 void Chip::reset() {

@@ -55,6 +55,7 @@ struct Register {
 class ModelBase : public mcu::Peripheral {
 public:
     ModelBase(Soc& soc, Gate gate) : soc_(soc), gate_(gate) {}
+    Gate gate() const { return gate_; }
 
 protected:
     bool gate_open() const;

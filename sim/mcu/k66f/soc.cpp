@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "signal_map.h"
+
 namespace k66f {
 
 namespace {
@@ -28,15 +30,35 @@ std::string over_limit(const char* clock, uint32_t hz, uint32_t limit, const cha
 
 }  // namespace
 
-Soc::Soc(mcu::ChipHost& h) : host(h), sim(*this), mcg(*this), osc(*this), smc(*this), gpio(*this) {
+Soc::Soc(mcu::ChipHost& h)
+    : host(h),
+      sim(*this),
+      mcg(*this),
+      osc(*this),
+      smc(*this),
+      pmc(*this),
+      rcm(*this),
+      wdog(*this),
+      mpu(*this),
+      fmc(*this),
+      gpio(*this),
+      pit(*this) {
     for (unsigned p = 0; p < 5; ++p) {
         port[p] = std::make_unique<Port>(*this, p);
+        uart[p] = std::make_unique<Uart>(*this, p);
     }
-    models = {&sim, &mcg, &osc, &smc};
+    adc[0] = std::make_unique<Adc>(*this, 0);
+    adc[1] = std::make_unique<Adc>(*this, 1);
+    models = {&sim, &mcg, &osc, &smc, &pmc, &rcm, &wdog, &mpu, &fmc, &gpio, &pit};
     for (auto& p : port) {
         models.push_back(p.get());
     }
-    models.push_back(&gpio);
+    for (auto& a : adc) {
+        models.push_back(a.get());
+    }
+    for (auto& u : uart) {
+        models.push_back(u.get());
+    }
 }
 
 void Soc::clocks_changed() {
@@ -84,8 +106,12 @@ void Soc::update_pin(PinName pin) {
     const Port& pc = *port[p];
     Drive d = Drive::kFloat;
     const unsigned mux = pc.mux(n);
+    const int tx_of = mux >= 2 ? uart_tx_at(pin, mux) : -1;
     if (mux == 1 && gpio.is_output(p, n)) {
         d = gpio.output_level(p, n) != 0 ? Drive::kHigh : Drive::kLow;
+    } else if (tx_of >= 0 && uart[tx_of]->drives_tx()) {
+        // A UART's TX idles high; its characters reach the host through uart_byte().
+        d = Drive::kHigh;
     } else if (mux != 0) {
         const mcu::Pull pull = pc.pull(n);
         d = pull == mcu::Pull::kUp ? Drive::kPullUp
@@ -114,6 +140,25 @@ void Soc::update_pin(PinName pin) {
 
 void Soc::level_changed(PinName pin, int level) {
     port[pin / 32]->level_changed(pin % 32, level);
+}
+
+PinName Soc::uart_tx_pin(unsigned n) const {
+    for (const UartPin* u = uart_pins_begin(); u != uart_pins_end(); ++u) {
+        if (u->uart == n && u->tx && port[u->pin / 32]->mux(u->pin % 32) == u->mux) {
+            return u->pin;
+        }
+    }
+    return NC;
+}
+
+void Soc::serial_receive(PinName rx, uint8_t value) {
+    if (rx >= kPortPinCount) {
+        return;
+    }
+    const int n = uart_rx_at(rx, port[rx / 32]->mux(rx % 32));
+    if (n >= 0 && sim.gate_open(uart[n]->gate())) {
+        uart[n]->receive(value);
+    }
 }
 
 void Soc::reset() {

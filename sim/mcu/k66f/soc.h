@@ -6,14 +6,22 @@
 #include <memory>
 #include <vector>
 
+#include "adc.h"
 #include "cycle_counter.h"
+#include "fmc.h"
 #include "gpio.h"
 #include "mbed/PinNames.h"
 #include "mcg.h"
+#include "mpu.h"
 #include "osc.h"
+#include "pit.h"
+#include "pmc.h"
 #include "port.h"
+#include "rcm.h"
 #include "sim.h"
 #include "smc.h"
+#include "uart.h"
+#include "wdog.h"
 
 namespace k66f {
 
@@ -40,8 +48,16 @@ public:
     Mcg mcg;
     Osc osc;
     Smc smc;
+    Pmc pmc;
+    Rcm rcm;
+    Wdog wdog;
+    Mpu mpu;
+    Fmc fmc;
     std::array<std::unique_ptr<Port>, 5> port;
     Gpio gpio;
+    Pit pit;
+    std::array<std::unique_ptr<Adc>, 2> adc;
+    std::array<std::unique_ptr<Uart>, 5> uart;
 
     // Every model, for the core's map.
     std::vector<mcu::Peripheral*> models;
@@ -60,6 +76,13 @@ public:
     void update_pin(PinName pin);
     // The level at `pin` changed, from the world or from the chip's own drive.
     void level_changed(PinName pin, int level);
+    // The pin UART `n`'s TX is muxed to now (NC if none).
+    PinName uart_tx_pin(unsigned n) const;
+
+    // A character arrived on `rx`: the UART whose RX is muxed there receives it.
+    void serial_receive(PinName rx, uint8_t value);
+    // The watchdog is resetting the chip (the reset control module reports it next).
+    void watchdog_reset() { rcm.watchdog_caused_next_reset(); }
 
     void reset();
 
