@@ -70,10 +70,12 @@ void Soc::clocks_changed() {
     c.flexbus = c.mcgout / sim.outdiv(3);
     c.flash = c.mcgout / sim.outdiv(4);
     const uint8_t mode = smc.mode();
-    if (c == clocks_ && mode == mode_ && error.empty()) {
+    const bool flexbus = sim.flexbus_clocked();
+    if (c == clocks_ && mode == mode_ && flexbus == flexbus_ && error.empty()) {
         return;
     }
     mode_ = mode;
+    flexbus_ = flexbus;
     const Limits& lim =
         mode == Smc::kHsrun ? kHsrunLimits : (mode == Smc::kVlpr ? kVlprLimits : kRunLimits);
     if (error.empty()) {
@@ -84,7 +86,7 @@ void Soc::clocks_changed() {
             }
         } else if (c.bus > lim.bus) {
             error = over_limit("bus", c.bus, lim.bus, lim.mode);
-        } else if (c.flexbus > lim.flexbus) {
+        } else if (c.flexbus > lim.flexbus && flexbus) {
             error = over_limit("FlexBus", c.flexbus, lim.flexbus, lim.mode);
         } else if (c.flash > lim.flash) {
             error = over_limit("flash", c.flash, lim.flash, lim.mode);
@@ -168,6 +170,7 @@ void Soc::reset() {
     drive_.fill(Drive::kUnknown);
     clocks_ = Clocks{};
     mode_ = 0;
+    flexbus_ = false;
     bus_cycles_.retime(host.now(), 0);
     clocks_changed();
     for (uint32_t pin = 0; pin < kPortPinCount; ++pin) {

@@ -90,7 +90,8 @@ private:
     enum class Drive : uint8_t { kUnknown, kLow, kHigh, kFloat, kPullDown, kPullUp };
 
     Clocks clocks_;
-    uint8_t mode_ = 0;  // SMC_PMSTAT the clocks were last checked against
+    uint8_t mode_ = 0;      // SMC_PMSTAT the clocks were last checked against
+    bool flexbus_ = false;  // and whether the FlexBus was clocked
     CycleCounter bus_cycles_;
     std::array<Drive, kPortPinCount> drive_{};
 };
