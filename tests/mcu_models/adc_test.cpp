@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"bus_8bit_avg32", 0x00, 0x00, kAvge | 3, kBus, 3 + 32 * 17, 5, 0},
         // 10-bit, long sample of 2 extra clocks (ADLSTS 3), 8 samples.
         TimingCase{"bus_10bit_lsts3_avg8", 0x18, 0x03, kAvge | 1, kBus, 3 + 8 * (20 + 2), 5, 0},
-        // The asynchronous clock (5.2 MHz typical) not kept on: 5 us to start it.
-        TimingCase{"adack_16bit", 0x0F, 0x00, 0x00, 5.2e6, 3 + 25, 5, 5},
+        // The asynchronous clock (5.2 MHz typical) not kept on: 5 us and 5 ADCK to start it.
+        TimingCase{"adack_16bit", 0x0F, 0x00, 0x00, 5.2e6, 5 + 25, 5, 5},
         TimingCase{"adack_on_16bit", 0x0F, 0x08, 0x00, 5.2e6, 3 + 25, 5, 0}),
     [](const ::testing::TestParamInfo<TimingCase>& info) { return info.param.what; });
 
