@@ -58,6 +58,16 @@ TEST_F(PortTest, GpioOutputDrivesThePinOnlyWhenMuxedAsGpio) {
     EXPECT_EQ(host.pull[PTC9], mcu::Pull::kDown);
 }
 
+TEST_F(PortTest, OpenDrainOutputOnlyPullsLow) {
+    write(pcr(kPortC, 10), kMuxGpio | (1u << 5) | 0x3);  // ODE, pull-up
+    write(gpio(kPortC, kPddr), 1u << 10);
+    write(gpio(kPortC, kPcor), 1u << 10);
+    EXPECT_EQ(host.driven[PTC10], 0);
+    write(gpio(kPortC, kPsor), 1u << 10);
+    EXPECT_EQ(host.driven[PTC10], -1);
+    EXPECT_EQ(host.pull[PTC10], mcu::Pull::kUp);
+}
+
 TEST_F(PortTest, PdirReadsThePinsOfDigitalMuxOnly) {
     host.world[PTD4] = 1;
     host.world[PTD5] = 1;

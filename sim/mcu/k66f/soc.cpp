@@ -37,6 +37,7 @@ Soc::Soc(mcu::ChipHost& h)
       osc(*this),
       smc(*this),
       pmc(*this),
+      llwu(*this),
       rcm(*this),
       wdog(*this),
       mpu(*this),
@@ -49,7 +50,7 @@ Soc::Soc(mcu::ChipHost& h)
     }
     adc[0] = std::make_unique<Adc>(*this, 0);
     adc[1] = std::make_unique<Adc>(*this, 1);
-    models = {&sim, &mcg, &osc, &smc, &pmc, &rcm, &wdog, &mpu, &fmc, &gpio, &pit};
+    models = {&sim, &mcg, &osc, &smc, &pmc, &llwu, &rcm, &wdog, &mpu, &fmc, &gpio, &pit};
     for (auto& p : port) {
         models.push_back(p.get());
     }
@@ -109,7 +110,9 @@ void Soc::update_pin(PinName pin) {
     Drive d = Drive::kFloat;
     const unsigned mux = pc.mux(n);
     const int tx_of = mux >= 2 ? uart_tx_at(pin, mux) : -1;
-    if (mux == 1 && gpio.is_output(p, n)) {
+    const bool open_drain = pc.open_drain(n);
+    if (mux == 1 && gpio.is_output(p, n) && !(open_drain && gpio.output_level(p, n) != 0)) {
+        // An open-drain output only pulls low; a 1 lets the pin go to its pull or the world.
         d = gpio.output_level(p, n) != 0 ? Drive::kHigh : Drive::kLow;
     } else if (tx_of >= 0 && uart[tx_of]->drives_tx()) {
         // A UART's TX idles high; its characters reach the host through uart_byte().

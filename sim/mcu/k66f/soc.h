@@ -10,6 +10,7 @@
 #include "cycle_counter.h"
 #include "fmc.h"
 #include "gpio.h"
+#include "llwu.h"
 #include "mbed/PinNames.h"
 #include "mcg.h"
 #include "mpu.h"
@@ -49,6 +50,7 @@ public:
     Osc osc;
     Smc smc;
     Pmc pmc;
+    Llwu llwu;
     Rcm rcm;
     Wdog wdog;
     Mpu mpu;
