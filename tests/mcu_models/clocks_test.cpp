@@ -5,7 +5,7 @@
 namespace k66f_test {
 namespace {
 
-constexpr uint32_t kMcgC1 = 0x40064000, kMcgC2 = 0x40064001, kMcgC4 = 0x40064003;
+constexpr uint32_t kMcgC1 = 0x40064000, kMcgC2 = 0x40064001;
 constexpr uint32_t kMcgC5 = 0x40064004, kMcgC6 = 0x40064005, kMcgS = 0x40064006;
 constexpr uint32_t kSmcPmprot = 0x4007E000, kSmcPmctrl = 0x4007E001, kSmcPmstat = 0x4007E003;
 constexpr uint32_t kOscCr = 0x40065000;
