@@ -76,7 +76,7 @@ std::string telemetry_cell(const RunResult& r) {
         text += ", " + std::to_string(t.skipped_bytes) + " skipped, " + std::to_string(t.rejected) +
                 " rejected, " + std::to_string(t.resyncs) + " resyncs";
     }
-    // What the road error showed: how often the car reported itself far off (|error| >= 30).
+    // What the road error showed: how often the car reported itself far off (beyond ±30).
     int far = 0;
     for (const CycleRecord& c : r.cycles) {
         if (c.frame && std::abs(c.frame->road_error) >= 30) {
@@ -84,7 +84,7 @@ std::string telemetry_cell(const RunResult& r) {
         }
     }
     if (far > 0) {
-        text += ", " + std::to_string(far) + " frames with |road error| >= 30";
+        text += ", " + std::to_string(far) + " frames with a road error beyond ±30";
     }
     if (r.overruns > 0) {
         text += ", " + std::to_string(r.overruns) + " overruns";
