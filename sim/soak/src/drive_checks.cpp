@@ -1,5 +1,6 @@
 #include "soak/drive_checks.h"
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -18,31 +19,28 @@ std::string read_file(const std::string& path, bool* ok) {
 // The firmware's start-up: from each power-on (0, or a reset) to the start of its first control
 // cycle, which is the second camera readout after it (the first is the start-up scan).
 bool in_startup(uint64_t t_us, const DrivePlan& plan, const carsim::RunResult& r) {
-    std::vector<double> boots = {0.0};
-    if (plan.reset_at_s >= 0.0) {
-        boots.push_back(plan.reset_at_s);
-    }
-    // Later resets (two mcu_reset faults) count as power-ons too.
+    // In whole microseconds, as the world schedules its faults and the board keeps its time.
+    auto us = [](double s) { return static_cast<uint64_t>(std::llround(s * 1e6)); };
+    std::vector<uint64_t> boots = {0};
     for (const sim::Fault& f : plan.config.noise.faults) {
-        if (f.kind == "mcu_reset" && f.get("at_s") != plan.reset_at_s) {
-            boots.push_back(f.get("at_s"));
+        if (f.kind == "mcu_reset") {
+            boots.push_back(us(f.get("at_s")));
         }
     }
-    const double t = static_cast<double>(t_us) * 1e-6;
-    for (double boot : boots) {
-        if (t < boot) {
+    for (uint64_t boot : boots) {
+        if (t_us < boot) {
             continue;
         }
         int readouts = 0;
-        double end = -1.0;
+        uint64_t end = UINT64_MAX;
         for (const carsim::CycleRecord& c : r.cycles) {
-            if (c.world.t_s >= boot && ++readouts == 2) {
-                end = c.world.t_s;
+            if (us(c.world.t_s) >= boot && ++readouts == 2) {
+                end = us(c.world.t_s);
                 break;
             }
         }
-        if (end < 0.0 || t < end) {
-            return true;  // the drive ended before that start-up did, or it is still going on
+        if (t_us < end) {
+            return true;  // that start-up is still going on (or the drive ended in it)
         }
     }
     return false;

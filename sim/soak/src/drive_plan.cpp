@@ -85,10 +85,6 @@ DrivePlan plan_drive(uint64_t seed, uint64_t index) {
     const uint64_t faults = pick(r, 3);
     for (uint64_t i = 0; i < faults; ++i) {
         c.noise.faults.push_back(draw_fault(r, *c.seconds));
-        const sim::Fault& f = c.noise.faults.back();
-        if (f.kind == "mcu_reset" && (plan.reset_at_s < 0.0 || f.get("at_s") < plan.reset_at_s)) {
-            plan.reset_at_s = f.get("at_s");
-        }
     }
     return plan;
 }

@@ -13,7 +13,6 @@ namespace soak {
 struct DrivePlan {
     uint64_t index = 0;
     carsim::RunConfig config;  // everything carsim needs for the drive
-    double reset_at_s = -1.0;  // the first MCU reset among the faults, if any
 
     // The same drive as a carsim command line, to reproduce it by hand.
     std::string command() const;
