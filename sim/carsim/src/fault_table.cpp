@@ -86,6 +86,14 @@ std::string telemetry_cell(const RunResult& r) {
     if (far > 0) {
         text += ", " + std::to_string(far) + " frames with a road error beyond ±30";
     }
+    // The car's last word: what it saw and steered when the run ended.
+    for (auto it = r.cycles.rbegin(); it != r.cycles.rend(); ++it) {
+        if (it->frame) {
+            text += "; last frame: road error " + std::to_string(it->frame->road_error) +
+                    ", steering " + std::to_string(it->frame->steering_deg) + " deg";
+            break;
+        }
+    }
     if (r.overruns > 0) {
         text += ", " + std::to_string(r.overruns) + " overruns";
     }

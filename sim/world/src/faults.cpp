@@ -15,10 +15,10 @@ constexpr double kFarM = 10000.0;   // arc length along the track, taken modulo 
 FaultParameter at_s(double d) {
     return {"at_s", d, 0.0, kLongS, "time it starts, seconds after power-on", {}};
 }
-FaultParameter at_m(double d) {
-    return {
-        "at_m", d, 0.0, kFarM, "where it starts: metres along the centreline from the start line",
-        {}};
+FaultParameter at_m(double d, const char* doc =
+                                  "where it begins: metres along the centreline from the start "
+                                  "line") {
+    return {"at_m", d, 0.0, kFarM, doc, {}};
 }
 FaultParameter length_m(double d, const char* doc) {
     return {"length_m", d, 0.01, kFarM, doc, {}};
@@ -88,7 +88,7 @@ std::vector<FaultKind> make_kinds() {
         {"crossing",
          "another track's piece crossing this one at an angle: its dark border lines run across "
          "the surface (or a single dark line)",
-         {at_m(5.0),
+         {at_m(5.0, "where it crosses the centreline: metres from the start line"),
           {"angle_deg", 60.0, 10.0, 90.0, "angle between the crossing piece and this track", {}},
           {"lines",
            2,
@@ -130,8 +130,9 @@ std::vector<FaultKind> make_kinds() {
          "a servo stuck from a time on (a stripped gear): the front wheels keep their angle",
          {at_s(3.0)}},
         {"keypad_noise",
-         "noise on the keypad's analog reading: a held key is read as its neighbour now and then, "
-         "and with no key held a rare reading falls into a key's band",
+         "noise on the keypad's analog reading (a noisy ladder or ground): a held key is read as "
+         "its neighbour now and then; noise of 8000 counts and more also makes rare phantom "
+         "presses with no key held",
          {{"lsb", 4000.0, 0.0, 65535.0, "standard deviation of the noise, ADC counts", {}}}},
         {"mcu_reset",
          "a reset of the MCU (a brown-out, a loose supply wire): the firmware starts again from "
