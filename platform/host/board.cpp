@@ -186,17 +186,26 @@ bool Board::dispatch_due(uint64_t limit_us) {
             event->armed = false;
         }
         in_interrupt_ = true;
+        const int host_depth = host_depth_;
+        // The firmware's own callbacks run as firmware code, the world's events as the board's.
+        host_depth_ = is_host_event(*event) ? host_depth + 1 : 0;
         event->fire(event->owner);
         ++dispatched_;
         // Pin interrupts that the event raised, in the order of their edges.
+        host_depth_ = 0;
         for (std::size_t i = 0; i < irq_burst_.size(); ++i) {
             Pin* pin = irq_burst_[i];
             pin->irq_in_burst = false;
             fire_pin_irq(pin);
             ++dispatched_;
         }
+        host_depth_ = host_depth;
         irq_burst_.clear();
         in_interrupt_ = false;
+        if (reset_pending_ && in_firmware_) {
+            // The old firmware never runs again: the host restarts it on a fresh stack.
+            fiber_->suspend();
+        }
         if (condition_ != nullptr && condition_holds()) {
             return false;
         }
@@ -249,6 +258,7 @@ void Board::require_thread_context(const char* operation) {
 }
 
 void Board::hal_busy_wait(uint64_t us) {
+    const HostCode host(*this);
     require_thread_context("wait_us");
     pass_thread_time(now_us_ + us);
 }
@@ -266,6 +276,7 @@ void Board::hal_critical_exit() {
         hal_fatal("critical section exit without a matching enter");
     }
     if (--critical_depth_ == 0 && !in_interrupt_) {
+        const HostCode host(*this);
         // Interrupts that became pending while masked run now.
         dispatch_due(now_us_);
     }
@@ -302,10 +313,70 @@ RunStop Board::resume_firmware() {
     in_firmware_ = true;
     // What the firmware allocates lives until power-off on the car; it is never freed here.
     VBOARD_LSAN_DISABLE();
-    fiber_->resume();
+    for (;;) {
+        if (reset_pending_) {
+            restart_firmware();
+        }
+        fiber_->resume();
+        if (!reset_pending_) {
+            break;
+        }
+    }
     VBOARD_LSAN_ENABLE();
     in_firmware_ = false;
     return stop_reason_;
+}
+
+bool Board::is_host_event(const hal::TimedEvent& event) {
+    return event.fire == &Event::fire || event.fire == &Board::fire_pending_input;
+}
+
+void Board::reset_firmware() {
+    if (!fiber_) {
+        host_abort("reset_firmware() before boot()");
+    }
+    reset_pending_ = true;
+}
+
+// On the host's stack, with the old firmware suspended for good: everything of the firmware's
+// that the board still refers to goes, then a new main thread starts from power-on.
+void Board::restart_firmware() {
+    reset_pending_ = false;
+    ++resets_;
+    hal::TimedEvent** link = &head_;
+    while (*link != nullptr) {
+        hal::TimedEvent* e = *link;
+        if (is_host_event(*e)) {
+            link = &e->next;
+            continue;
+        }
+        *link = e->next;
+        e->next = nullptr;
+        e->armed = false;
+    }
+    for (Pin* p : irq_burst_) {
+        p->irq_in_burst = false;
+    }
+    irq_burst_.clear();
+    for (uint32_t i = 0; i < kPortPinCount; ++i) {
+        Pin& p = pins_[i];
+        p.irq = nullptr;
+        p.pending_rise = p.pending_fall = false;
+        p.output = false;
+        p.owner = nullptr;
+        p.input = false;
+        p.pull = PullNone;
+        p.analog = false;
+        p.serial_tx = false;
+        p.baud = 0;
+        set_level(static_cast<PinName>(i), p, p.driven ? p.driven_level : 0);
+    }
+    critical_depth_ = 0;
+    in_interrupt_ = false;
+    host_depth_ = 0;
+    halted_ = false;
+    fatal_message_.clear();
+    fiber_ = std::make_unique<Fiber>(kFirmwareStackBytes, &Board::firmware_entry, this);
 }
 
 RunStop Board::run_until(uint64_t t_us) {
@@ -420,6 +491,7 @@ void Board::set_level(PinName pin, Pin& p, uint8_t level) {
 }
 
 void Board::hal_output_init(PinName pin, int level, const void* owner) {
+    const HostCode host(*this);
     Pin& p = pin_at(pin, "DigitalOut");
     if (p.owner != nullptr && p.owner != owner) {
         const std::string message = "two owners of output pin " + pin_name(pin);
@@ -441,6 +513,7 @@ void Board::hal_output_release(PinName pin, const void* owner) {
 }
 
 void Board::hal_write(PinName pin, int level) {
+    const HostCode host(*this);
     Pin& p = pin_at(pin, "DigitalOut::write");
     if (!p.output) {
         const std::string message = "write to " + pin_name(pin) + ", which is not an output";
@@ -453,6 +526,7 @@ void Board::hal_write(PinName pin, int level) {
 }
 
 void Board::hal_input_init(PinName pin, PinMode mode) {
+    const HostCode host(*this);
     Pin& p = pin_at(pin, "DigitalIn");
     p.input = true;
     p.pull = mode;
@@ -460,6 +534,7 @@ void Board::hal_input_init(PinName pin, PinMode mode) {
 }
 
 void Board::hal_mode(PinName pin, PinMode mode) {
+    const HostCode host(*this);
     Pin& p = pin_at(pin, "mode");
     p.pull = mode;
     input_changed(pin, p);
@@ -585,6 +660,7 @@ void Board::hal_analog_init(PinName pin) {
 }
 
 uint16_t Board::hal_analog_read(PinName pin) {
+    const HostCode host(*this);
     require_thread_context("AnalogIn::read_u16 (the analog inputs' lock)");
     Pin& p = pin_at(pin, "AnalogIn::read_u16");
     if (!p.analog_source) {
@@ -600,6 +676,7 @@ uint16_t Board::hal_analog_read(PinName pin) {
 // ---- serial -----------------------------------------------------------------------------------
 
 void Board::hal_serial_init(PinName tx, PinName rx, int baud) {
+    const HostCode host(*this);
     Pin& p = pin_at(tx, "Serial");
     hal_output_init(tx, 1, &p);  // the TX line idles high
     p.serial_tx = true;
@@ -619,6 +696,7 @@ void Board::hal_serial_baud(PinName tx, int baud) {
 }
 
 void Board::hal_serial_putc(PinName tx, uint8_t byte) {
+    const HostCode host(*this);
     require_thread_context("Serial::putc");
     Pin& p = pin_at(tx, "Serial::putc");
     if (!p.serial_tx) {

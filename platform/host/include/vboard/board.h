@@ -101,6 +101,19 @@ public:
     bool halted() const { return halted_; }
     const std::string& fatal_message() const { return fatal_message_; }
 
+    // A power-on reset of the MCU while the world around it goes on: the firmware's timed events
+    // and pin interrupts are cancelled, every pin goes back to an undriven input without pull
+    // (outputs released, serial ports closed; levels driven from outside stay), and main starts
+    // again from the top on a fresh stack, with the static objects set up again first. Called
+    // from a world event (or from the host between runs); it takes effect when that event has
+    // returned, and the run goes on to its deadline or condition with the new firmware.
+    void reset_firmware();
+    uint64_t firmware_resets() const { return resets_; }
+    // True while the firmware's own code runs: its main thread or one of its interrupt
+    // callbacks, and not the board's or the world's code working on its behalf (a wait, a
+    // conversion, a world event). For counting what the firmware does, e.g. heap allocations.
+    bool running_firmware_code() const { return in_firmware_ && host_depth_ == 0; }
+
     // ---- observation ------------------------------------------------------------------------
 
     int level(PinName pin) const;
@@ -189,6 +202,16 @@ private:
     void suspend_firmware();
     RunStop resume_firmware();
     static void firmware_entry(void* board);
+    static bool is_host_event(const hal::TimedEvent& event);
+    void restart_firmware();
+    // Marks board code entered from the firmware (host_depth_ counts the nesting).
+    struct HostCode {
+        explicit HostCode(Board& b) : board(b) { ++board.host_depth_; }
+        ~HostCode() { --board.host_depth_; }
+        HostCode(const HostCode&) = delete;
+        HostCode& operator=(const HostCode&) = delete;
+        Board& board;
+    };
 
     Costs costs_;
     uint64_t now_us_ = 0;
@@ -216,6 +239,9 @@ private:
     RunStop stop_reason_ = RunStop::kDeadline;
     bool halted_ = false;
     std::string fatal_message_;
+    bool reset_pending_ = false;
+    uint64_t resets_ = 0;
+    int host_depth_ = 0;
 };
 
 // A timed call on the board for the simulated world or a test: runs at its due time in the
@@ -236,6 +262,7 @@ public:
     bool armed() const { return event_.armed; }
 
 private:
+    friend class Board;  // tells the world's events from the firmware's
     static void fire(void* owner);
     Board& board_;
     std::function<void()> action_;
