@@ -29,7 +29,8 @@ ensure_packages() {
 
 # Packages of the host build: compilers, test and benchmark frameworks, libraries of the tools.
 HOST_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-    clang-format pkg-config libcli11-dev nlohmann-json3-dev libcairo2-dev fonts-dejavu-core python3)
+    clang-format pkg-config libcli11-dev nlohmann-json3-dev libcairo2-dev fonts-dejavu-core python3
+    libtbb-dev parallel)
 # The libFuzzer build.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Cortex-M4F cross build and its emulator.

@@ -7,6 +7,7 @@
 #include "carsim/outputs.h"
 #include "carsim/report.h"
 #include "carsim/run.h"
+#include "carsim/sweep_command.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ void describe_car(const sim::CarDescription& car, bool json) {
 
 int run_command(int argc, char** argv) {
     using namespace carsim;
+    if (argc > 1 && std::string(argv[1]) == "sweep") {
+        return sweep::sweep_command(argc - 1, argv + 1, std::cout);
+    }
     const CommandLine command = parse_command_line(argc, argv, std::cout);
     if (command.help) {
         return 0;
