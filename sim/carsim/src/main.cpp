@@ -3,8 +3,10 @@
 #include <iomanip>
 #include <iostream>
 
+#include "carsim/camera_view.h"
 #include "carsim/command_line.h"
 #include "carsim/outputs.h"
+#include "carsim/replay_page.h"
 #include "carsim/report.h"
 #include "carsim/run.h"
 #include "carsim/sweep_command.h"
@@ -47,8 +49,14 @@ int run_command(int argc, char** argv) {
     const sim::Track track = resolve_track(config);
     const sim::CarDescription car = resolve_car(config);
     // Make sure the outputs can be written before spending time on the run.
-    if (config.csv || config.pictures) {
+    if (config.csv || config.pictures || config.camera_picture || config.scans_csv) {
         make_folder(config.out_dir, "--out");
+    }
+    if (!config.html_path.empty()) {
+        const std::filesystem::path parent = std::filesystem::path(config.html_path).parent_path();
+        if (!parent.empty()) {
+            make_folder(parent.string(), "--html");
+        }
     }
     if (!config.vcd_path.empty()) {
         const std::filesystem::path parent = std::filesystem::path(config.vcd_path).parent_path();
@@ -74,6 +82,25 @@ int run_command(int argc, char** argv) {
         }
         for (const std::string& f : write_time_plots(config.out_dir, result)) {
             files.push_back(f);
+        }
+    }
+
+    if (config.scans_csv) {
+        for (const std::string& f : write_scans_csv(config.out_dir, result)) {
+            files.push_back(f);
+        }
+    }
+    if (config.camera_picture || !config.html_path.empty()) {
+        std::vector<CameraRow> rows = camera_rows(result, track, car);
+        replay_control(rows, config.keys);
+        if (config.camera_picture) {
+            for (const std::string& f : write_camera_picture(config.out_dir, result, rows)) {
+                files.push_back(f);
+            }
+        }
+        if (!config.html_path.empty()) {
+            write_replay_page(config.html_path, config, track, car, result, rows);
+            files.push_back(config.html_path);
         }
     }
 

@@ -237,7 +237,7 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
             stop_now = true;
             return;
         }
-        result.cycles.push_back({s, std::nullopt});
+        result.cycles.push_back({s, std::nullopt, world.scan()});
         // The world keeps where and when the car left the track; the run ends at the next
         // cycle start (asking the world after every event would cost a tenth of the run).
         stop_now = stop_now || !s.on_track;

@@ -2,6 +2,7 @@
 // laps or the time are done, the car leaves the track, or the time limit stops it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,10 +25,12 @@ sim::Track resolve_track(const RunConfig& config);
 // unknown parameter name.
 sim::CarDescription resolve_car(const RunConfig& config);
 
-// The world at one control cycle's start and the telemetry frame the car sent at its end.
+// The world at one control cycle's start, the telemetry frame the car sent at its end and the
+// camera scan the firmware read in it.
 struct CycleRecord {
     sim::WorldSnapshot world;
     std::optional<sim::ReceivedFrame> frame;
+    std::array<uint16_t, 128> scan{};
 };
 
 enum class RunEnd {
