@@ -36,3 +36,23 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Cortex-M4F cross build and its emulator.
 TARGET_PACKAGES=(gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
     qemu-system-arm)
+# The replay viewer's browser test: Node.js, npm and the Debian Chromium it drives.
+VIEWER_PACKAGES=(nodejs npm chromium)
+
+# Usage: ensure_npm_packages DIR   installs DIR's pinned npm packages (package-lock.json) with
+# `npm ci` unless DIR/node_modules already holds exactly that lock.
+ensure_npm_packages() {
+    local dir=$1
+    if [ -f "$dir/node_modules/.package-lock.json" ] &&
+        node -e 'const a=require(process.argv[1]).packages, b=require(process.argv[2]).packages;
+                 for (const k of Object.keys(a)) if (k && (!b[k] || b[k].integrity !== a[k].integrity)) process.exit(1);' \
+            "$(cd "$dir" && pwd)/package-lock.json" "$(cd "$dir" && pwd)/node_modules/.package-lock.json" 2>/dev/null; then
+        return 0
+    fi
+    echo "== installing the npm packages of $dir (npm ci)"
+    (cd "$dir" && npm ci --no-audit --no-fund >/tmp/rovik-npm.log 2>&1) || {
+        echo "error: npm ci in $dir failed; see /tmp/rovik-npm.log" >&2
+        tail -20 /tmp/rovik-npm.log >&2
+        return 1
+    }
+}

@@ -108,6 +108,7 @@ int sweep_command(int argc, const char* const* argv, std::ostream& out) {
     std::vector<std::string> cars;
     std::string laps = "3";
     std::string time_limit = "60";
+    std::string noise = "0";
     std::string jobs = "0";
     std::string shard_text;
     std::string results_path;
@@ -126,6 +127,10 @@ int sweep_command(int argc, const char* const* argv, std::ostream& out) {
     app.add_option("--laps", laps, "laps per run (default 3)")->type_name("N");
     app.add_option("--time-limit", time_limit, "simulated time limit per run (default 60)")
         ->type_name("S");
+    app.add_option("--camera-noise", noise,
+                   "camera pixel noise in ADC counts, which the seeds vary (default 0: every "
+                   "seed drives the same run)")
+        ->type_name("LSB");
     app.add_option("--jobs", jobs, "runs at once (default: every core)")->type_name("N");
     auto* o_shard =
         app.add_option("--shard", shard_text, "run only slice I of N and write its results file")
@@ -174,6 +179,10 @@ int sweep_command(int argc, const char* const* argv, std::ostream& out) {
         if (!(grid.time_limit_s > 0.0) || grid.time_limit_s > 36000.0) {
             throw InputError("--time-limit: " + time_limit +
                              " is out of range (above 0, up to 36000)");
+        }
+        grid.camera_noise_lsb = parse_number(noise, "--camera-noise");
+        if (grid.camera_noise_lsb < 0.0 || grid.camera_noise_lsb > 65535.0) {
+            throw InputError("--camera-noise: " + noise + " is out of range (0 to 65535)");
         }
         const int64_t j = parse_integer(jobs, "--jobs");
         if (j < 0 || j > 1024) {

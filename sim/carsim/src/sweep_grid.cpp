@@ -112,6 +112,10 @@ std::vector<std::string> run_arguments(const Grid& grid, const Cell& cell) {
                                      "--laps",        std::to_string(grid.laps),
                                      "--time-limit",  std::to_string(grid.time_limit_s),
                                      "--no-pictures", "--json"};
+    if (grid.camera_noise_lsb > 0.0) {
+        args.push_back("--camera-noise");
+        args.push_back(std::to_string(grid.camera_noise_lsb));
+    }
     if (preset_button(cell.preset) != 0) {
         // Pressed early, before the car has gathered speed at the start-up preset.
         args.push_back("--key");
@@ -148,8 +152,13 @@ CellResult result_from_summary(const Cell& cell, const nlohmann::json& summary, 
 namespace {
 
 nlohmann::ordered_json grid_json(const Grid& g) {
-    return {{"presets", g.presets}, {"tracks", g.tracks}, {"seeds", g.seeds},
-            {"cars", g.cars},       {"laps", g.laps},     {"time_limit_s", g.time_limit_s}};
+    return {{"presets", g.presets},
+            {"tracks", g.tracks},
+            {"seeds", g.seeds},
+            {"cars", g.cars},
+            {"laps", g.laps},
+            {"time_limit_s", g.time_limit_s},
+            {"camera_noise_lsb", g.camera_noise_lsb}};
 }
 
 Grid grid_from_json(const nlohmann::json& j) {
@@ -160,6 +169,7 @@ Grid grid_from_json(const nlohmann::json& j) {
     g.cars = j.at("cars").get<std::vector<std::string>>();
     g.laps = j.at("laps").get<int>();
     g.time_limit_s = j.at("time_limit_s").get<double>();
+    g.camera_noise_lsb = j.at("camera_noise_lsb").get<double>();
     for (const std::string& p : g.presets) {
         preset_button(p);
     }

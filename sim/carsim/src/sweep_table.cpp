@@ -136,7 +136,9 @@ std::string table_text(const Grid& grid, const std::vector<Summary>& summaries,
         out << "\n";
     }
     out << "\nfastest preset with every run on the track and every lap done, over "
-        << grid.seeds.size() << (grid.seeds.size() == 1 ? " seed" : " seeds") << ":\n";
+        << grid.seeds.size() << (grid.seeds.size() == 1 ? " seed" : " seeds")
+        << (grid.camera_noise_lsb > 0.0 ? "" : " (no camera noise: the seeds drive the same run)")
+        << ":\n";
     for (const Fastest& f : fastest) {
         out << "  " << (cars ? car_label(f.car) + ", " : "") << f.track << ": ";
         if (f.preset) {
@@ -195,7 +197,8 @@ nlohmann::ordered_json table_json(const Grid& grid, const std::vector<Summary>& 
               {"seeds", grid.seeds},
               {"cars", grid.cars},
               {"laps", grid.laps},
-              {"time_limit_s", grid.time_limit_s}}},
+              {"time_limit_s", grid.time_limit_s},
+              {"camera_noise_lsb", grid.camera_noise_lsb}}},
             {"summary", rows},
             {"fastest_clean_preset", best}};
 }

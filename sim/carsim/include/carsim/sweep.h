@@ -22,10 +22,14 @@ struct Grid {
     std::vector<std::string> cars;  // car variants: "NAME=VALUE,NAME=VALUE"; "" as described
     int laps = 3;
     double time_limit_s = 60.0;
+    // Camera pixel noise (ADC counts): what the seeds vary. Without noise every seed drives the
+    // same run.
+    double camera_noise_lsb = 0.0;
 
     bool operator==(const Grid& o) const {
         return presets == o.presets && tracks == o.tracks && seeds == o.seeds && cars == o.cars &&
-               laps == o.laps && time_limit_s == o.time_limit_s;
+               laps == o.laps && time_limit_s == o.time_limit_s &&
+               camera_noise_lsb == o.camera_noise_lsb;
     }
 };
 
