@@ -54,6 +54,7 @@ struct RunResult {
     double sim_s = 0.0;            // simulated time
     double wall_s = 0.0;           // wall-clock time of the simulation (without writing outputs)
     double realtime_factor = 0.0;  // simulated seconds per wall second
+    double cpu_s = 0.0;            // processor time of the process during the simulation
 
     int laps = 0;
     std::vector<double> lap_times_s;
