@@ -107,7 +107,7 @@ int sweep_command(int argc, const char* const* argv, std::ostream& out) {
     std::string seeds = "1-5";
     std::vector<std::string> cars;
     std::string laps = "3";
-    std::string time_limit = "60";
+    std::string time_limit = "120";
     std::string noise = "0";
     std::string jobs = "0";
     std::string shard_text;
@@ -125,7 +125,7 @@ int sweep_command(int argc, const char* const* argv, std::ostream& out) {
                    "a car variant besides the car as described: NAME=VALUE[,NAME=VALUE]")
         ->type_name("VARIANT");
     app.add_option("--laps", laps, "laps per run (default 3)")->type_name("N");
-    app.add_option("--time-limit", time_limit, "simulated time limit per run (default 60)")
+    app.add_option("--time-limit", time_limit, "simulated time limit per run (default 120)")
         ->type_name("S");
     app.add_option("--camera-noise", noise,
                    "camera pixel noise in ADC counts, which the seeds vary (default 0: every "
@@ -196,6 +196,10 @@ int sweep_command(int argc, const char* const* argv, std::ostream& out) {
                 out_dir + (o_shard->count() > 0 ? "/results-" + std::to_string(shard.index) +
                                                       "-of-" + std::to_string(shard.count) + ".json"
                                                 : "/results.json");
+        }
+        const std::filesystem::path results_dir = std::filesystem::path(results_path).parent_path();
+        if (!results_dir.empty()) {
+            make_folder(results_dir.string(), "--results");
         }
         RunnerOptions options;
         std::error_code ec;

@@ -21,7 +21,7 @@ struct Grid {
     std::vector<uint64_t> seeds;
     std::vector<std::string> cars;  // car variants: "NAME=VALUE,NAME=VALUE"; "" as described
     int laps = 3;
-    double time_limit_s = 60.0;
+    double time_limit_s = 120.0;
     // Camera pixel noise (ADC counts): what the seeds vary. Without noise every seed drives the
     // same run.
     double camera_noise_lsb = 0.0;
