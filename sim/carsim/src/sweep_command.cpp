@@ -1,5 +1,6 @@
 #include "carsim/sweep_command.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -215,8 +216,17 @@ int sweep_command(int argc, const char* const* argv, std::ostream& out) {
         const double wall_s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         write_text(results_path, results_json(grid, shard, results).dump(1) + "\n");
-        std::fprintf(stderr, "carsim sweep: %zu runs in %.1f s of wall time; results in %s\n",
-                     results.size(), wall_s, results_path.c_str());
+        // The runs' processor time shows what the machine gave them: on a shared machine the
+        // wall time says little about the sweep itself.
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        const double cpu_s =
+            static_cast<double>(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
+            static_cast<double>(children.ru_utime.tv_usec + children.ru_stime.tv_usec) * 1e-6;
+        std::fprintf(stderr,
+                     "carsim sweep: %zu runs in %.1f s of wall time (%.1f s of processor time in "
+                     "the runs); results in %s\n",
+                     results.size(), wall_s, cpu_s, results_path.c_str());
         if (o_shard->count() > 0) {
             // A shard's table would be a part of one; --merge makes the whole.
             return 0;

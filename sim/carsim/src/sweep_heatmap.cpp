@@ -88,10 +88,13 @@ std::vector<std::string> write_heatmap(const std::string& dir, const Grid& grid,
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
         cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
-        text(cr, kMargin, kMargin + 16,
-             "Median lap time per preset and track, " + std::to_string(grid.seeds.size()) +
-                 " seeds x " + std::to_string(grid.laps) + " laps",
-             16, true);
+        text(cr, kMargin, kMargin + 16, "Median lap time per preset and track", 16, true);
+        text(cr, kMargin, kMargin + 36,
+             std::to_string(grid.seeds.size()) + " seeds x " + std::to_string(grid.laps) + " laps" +
+                 (grid.camera_noise_lsb > 0.0
+                      ? ", camera noise " + fixed(grid.camera_noise_lsb, 0) + " counts"
+                      : ", no camera noise"),
+             12);
         const double x0 = kMargin + kLabelW;
         const double y0 = kMargin + kTopH;
         for (size_t ci = 0; ci < columns.size(); ++ci) {
@@ -132,16 +135,14 @@ std::vector<std::string> write_heatmap(const std::string& dir, const Grid& grid,
                     continue;
                 }
                 const double cx = x + kCellW / 2;
-                text(cr, cx, y + 22, s->median_lap_s ? fixed(*s->median_lap_s, 2) + " s" : "no lap",
-                     14, s->median_lap_s.has_value(), true);
                 std::string note =
                     std::to_string(s->finished) + "/" + std::to_string(s->runs) + " done";
                 if (s->failures > 0) {
                     note += ", " + std::to_string(s->failures) + " failed";
                 }
                 if (s->departures > 0) {
-                    // A departure crosses the cell out in red.
-                    cairo_set_source_rgb(cr, 0.80, 0.05, 0.05);
+                    // A departure crosses the cell out in red, under its text.
+                    cairo_set_source_rgba(cr, 0.80, 0.05, 0.05, 0.55);
                     cairo_set_line_width(cr, 2.5);
                     cairo_move_to(cr, x + 6, y + 6);
                     cairo_line_to(cr, x + kCellW - 6, y + kCellH - 6);
@@ -150,6 +151,12 @@ std::vector<std::string> write_heatmap(const std::string& dir, const Grid& grid,
                     cairo_stroke(cr);
                     note = std::to_string(s->departures) + "/" + std::to_string(s->runs) +
                            " left the track";
+                }
+                cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
+                text(cr, cx, y + 22, s->median_lap_s ? fixed(*s->median_lap_s, 2) + " s" : "no lap",
+                     14, s->median_lap_s.has_value(), true);
+                if (s->departures > 0) {
+                    cairo_set_source_rgb(cr, 0.65, 0.0, 0.0);
                 }
                 text(cr, cx, y + 40, note, 10, s->departures > 0, true);
             }
