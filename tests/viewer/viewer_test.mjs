@@ -76,21 +76,29 @@ try {
         "the last cycle shows the car off the track");
 
   // Play from the start: simulated time follows wall time at the chosen speed (how far the
-  // shown cycle moved per wall second, with room for a slow machine), and pause stops it.
-  for (const [speed, wait_ms, low, high] of [["1", 400, 0.3, 1.3], ["8", 200, 3, 9]]) {
-    await page.locator("#slider").fill("0");
-    await page.locator("#speed").selectOption(speed);
-    await page.locator("#play").click();
-    await page.waitForTimeout(wait_ms);
-    await page.locator("#play").click();
-    const s = await page.evaluate(() => JSON.parse(JSON.stringify(window.replayViewer.state)));
-    const rate = (s.play_to.t_s - s.play_from.t_s) / (s.play_to.wall_s - s.play_from.wall_s);
-    check(rate >= low && rate <= high,
-          "play at " + speed + "x advances " + rate.toFixed(2) + " simulated s per wall s");
-    await page.waitForTimeout(150);
-    check(await page.evaluate(() => window.replayViewer.state.index) === s.index,
-          "pause holds the cycle at " + speed + "x");
-  }
+  // shown cycle moved per wall second, with room for a slow machine). At 1x pause stops it; at
+  // 8x it plays to the end of the run and stops by itself.
+  const rate = (s) => (s.play_to.t_s - s.play_from.t_s) / (s.play_to.wall_s - s.play_from.wall_s);
+  const viewer_state = () => page.evaluate(() => JSON.parse(JSON.stringify(window.replayViewer.state)));
+  await page.locator("#slider").fill("0");
+  await page.locator("#speed").selectOption("1");
+  await page.locator("#play").click();
+  await page.waitForTimeout(400);
+  await page.locator("#play").click();
+  const at_1x = await viewer_state();
+  check(at_1x.play_to.wall_s > at_1x.play_from.wall_s && rate(at_1x) >= 0.3 && rate(at_1x) <= 1.3,
+        "play at 1x advances " + rate(at_1x).toFixed(2) + " simulated s per wall s");
+  await page.waitForTimeout(150);
+  check((await viewer_state()).index === at_1x.index, "pause holds the cycle");
+
+  await page.locator("#slider").fill("0");
+  await page.locator("#speed").selectOption("8");
+  await page.locator("#play").click();
+  await page.waitForFunction(() => !window.replayViewer.playing(), null, { timeout: 20000 });
+  const at_8x = await viewer_state();
+  check(at_8x.index === cycles - 1, "play at 8x runs to the last cycle and stops");
+  check(rate(at_8x) >= 3 && rate(at_8x) <= 9,
+        "play at 8x advances " + rate(at_8x).toFixed(2) + " simulated s per wall s");
 
   await page.locator("#slider").fill(String(target));
   await page.screenshot({ path: screenshot_path, fullPage: true });
