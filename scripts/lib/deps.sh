@@ -36,13 +36,16 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Cortex-M4F cross build and its emulator.
 TARGET_PACKAGES=(gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
     qemu-system-arm)
-# The replay viewer's browser test: Node.js, npm and the Debian Chromium it drives.
-VIEWER_PACKAGES=(nodejs npm chromium)
+# The replay viewer's browser test: Node.js and the Debian Chromium it drives. npm comes with
+# some Node.js builds (and conflicts with Debian's npm package there), so it is installed only
+# when missing, by ensure_npm_packages.
+VIEWER_PACKAGES=(nodejs chromium)
 
 # Usage: ensure_npm_packages DIR   installs DIR's pinned npm packages (package-lock.json) with
 # `npm ci` unless DIR/node_modules already holds exactly that lock.
 ensure_npm_packages() {
     local dir=$1
+    command -v npm >/dev/null || ensure_packages npm || return 1
     if [ -f "$dir/node_modules/.package-lock.json" ] &&
         node -e 'const a=require(process.argv[1]).packages, b=require(process.argv[2]).packages;
                  for (const k of Object.keys(a)) if (k && (!b[k] || b[k].integrity !== a[k].integrity)) process.exit(1);' \
