@@ -122,7 +122,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         "reports how it went.\n"
         "Exit codes: 0 done (and every expectation of a scenario met), 1 an expectation failed, "
         "2 bad input, 3 the run failed (a fatal error in the firmware, or a world whose state "
-        "stopped being a number).",
+        "stopped being a number).\n"
+        "Sweeps over presets, tracks and seeds: carsim sweep --help.",
         "carsim"};
     app.get_formatter()->column_width(34);
 
