@@ -29,7 +29,8 @@ ensure_packages() {
 
 # Packages of the host build: compilers, test and benchmark frameworks, libraries of the tools.
 HOST_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-    clang-format pkg-config libcli11-dev nlohmann-json3-dev libcairo2-dev fonts-dejavu-core python3)
+    clang-format pkg-config libcli11-dev nlohmann-json3-dev libcairo2-dev fonts-dejavu-core python3
+    libtbb-dev parallel)
 # The libFuzzer build.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Cortex-M4F cross build and its emulator.
@@ -41,3 +42,26 @@ TARGET_PACKAGES=(gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-ea
 # configuration field that would secure the chip. Debian's pyOCD (0.13) would need a device
 # pack downloaded from outside Debian for the K66F.
 FLASH_PACKAGES=(openocd)
+# The replay viewer's browser test: Node.js and the Debian Chromium it drives. npm comes with
+# some Node.js builds (and conflicts with Debian's npm package there), so it is installed only
+# when missing, by ensure_npm_packages.
+VIEWER_PACKAGES=(nodejs chromium)
+
+# Usage: ensure_npm_packages DIR   installs DIR's pinned npm packages (package-lock.json) with
+# `npm ci` unless DIR/node_modules already holds exactly that lock.
+ensure_npm_packages() {
+    local dir=$1
+    command -v npm >/dev/null || ensure_packages npm || return 1
+    if [ -f "$dir/node_modules/.package-lock.json" ] &&
+        node -e 'const a=require(process.argv[1]).packages, b=require(process.argv[2]).packages;
+                 for (const k of Object.keys(a)) if (k && (!b[k] || b[k].integrity !== a[k].integrity)) process.exit(1);' \
+            "$(cd "$dir" && pwd)/package-lock.json" "$(cd "$dir" && pwd)/node_modules/.package-lock.json" 2>/dev/null; then
+        return 0
+    fi
+    echo "== installing the npm packages of $dir (npm ci)"
+    (cd "$dir" && npm ci --no-audit --no-fund >/tmp/rovik-npm.log 2>&1) || {
+        echo "error: npm ci in $dir failed; see /tmp/rovik-npm.log" >&2
+        tail -20 /tmp/rovik-npm.log >&2
+        return 1
+    }
+}

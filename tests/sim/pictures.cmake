@@ -6,7 +6,8 @@ execute_process(COMMAND "${CARSIM}" --seconds 3 --out "${OUT}"
 if(NOT code EQUAL 0)
     message(FATAL_ERROR "carsim failed with ${code}:\n${out}\n${err}")
 endif()
-foreach(line "laps" "centreline" "overruns" "telemetry" "x real time")
+foreach(line "laps" "centreline" "overruns" "telemetry"
+             "realtime .* (x real time|too short to measure the speed)")
     if(NOT out MATCHES "${line}")
         message(FATAL_ERROR "the summary lacks \"${line}\":\n${out}")
     endif()

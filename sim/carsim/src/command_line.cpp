@@ -122,7 +122,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         "reports how it went.\n"
         "Exit codes: 0 done (and every expectation of a scenario met), 1 an expectation failed, "
         "2 bad input, 3 the run failed (a fatal error in the firmware, or a world whose state "
-        "stopped being a number).",
+        "stopped being a number).\n"
+        "Sweeps over presets, tracks and seeds: carsim sweep --help.",
         "carsim"};
     app.get_formatter()->column_width(34);
 
@@ -200,6 +201,15 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         app.add_option("--scenario", scenario, "run a scenario file and check its expectations")
             ->type_name("FILE");
     auto* o_json = app.add_flag("--json", json, "print the summary as one JSON object");
+    bool camera = false, scans = false;
+    std::string html;
+    app.add_flag("--camera", camera,
+                 "write camera.svg and camera.png: the scans over time with the borders found "
+                 "and the true ones");
+    app.add_flag("--scans", scans, "write scans.csv: the 128 values of every cycle's scan");
+    auto* o_html = app.add_option("--html", html,
+                                  "write a replay viewer of the run: one HTML page, no network")
+                       ->type_name("FILE");
     app.add_flag("--describe-car", describe,
                  "print the car description (every parameter with its value) and stop");
 
@@ -346,6 +356,14 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     }
     if (o_json->count() > 0) {
         c.json = true;
+    }
+    c.camera_picture = c.camera_picture || camera;
+    c.scans_csv = c.scans_csv || scans;
+    if (o_html->count() > 0) {
+        if (html.empty()) {
+            throw InputError("--html: the file name is empty");
+        }
+        c.html_path = html;
     }
     return result;
 }

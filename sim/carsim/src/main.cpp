@@ -1,15 +1,17 @@
 // carsim: drives the car's unchanged firmware round a simulated track and reports how it went.
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 
-#include <fstream>
-
+#include "carsim/camera_view.h"
 #include "carsim/command_line.h"
 #include "carsim/fault_table.h"
 #include "carsim/outputs.h"
+#include "carsim/replay_page.h"
 #include "carsim/report.h"
 #include "carsim/run.h"
+#include "carsim/sweep_command.h"
 
 namespace {
 
@@ -34,6 +36,9 @@ void describe_car(const sim::CarDescription& car, bool json) {
 
 int run_command(int argc, char** argv) {
     using namespace carsim;
+    if (argc > 1 && std::string(argv[1]) == "sweep") {
+        return sweep::sweep_command(argc - 1, argv + 1, std::cout);
+    }
     const CommandLine command = parse_command_line(argc, argv, std::cout);
     if (command.help) {
         return 0;
@@ -60,8 +65,14 @@ int run_command(int argc, char** argv) {
     }
     const sim::CarDescription car = resolve_car(config);
     // Make sure the outputs can be written before spending time on the run.
-    if (config.csv || config.pictures) {
+    if (config.csv || config.pictures || config.camera_picture || config.scans_csv) {
         make_folder(config.out_dir, "--out");
+    }
+    if (!config.html_path.empty()) {
+        const std::filesystem::path parent = std::filesystem::path(config.html_path).parent_path();
+        if (!parent.empty()) {
+            make_folder(parent.string(), "--html");
+        }
     }
     if (!config.vcd_path.empty()) {
         const std::filesystem::path parent = std::filesystem::path(config.vcd_path).parent_path();
@@ -87,6 +98,25 @@ int run_command(int argc, char** argv) {
         }
         for (const std::string& f : write_time_plots(config.out_dir, result)) {
             files.push_back(f);
+        }
+    }
+
+    if (config.scans_csv) {
+        for (const std::string& f : write_scans_csv(config.out_dir, result)) {
+            files.push_back(f);
+        }
+    }
+    if (config.camera_picture || !config.html_path.empty()) {
+        std::vector<CameraRow> rows = camera_rows(result, track, car);
+        replay_control(rows, config.keys);
+        if (config.camera_picture) {
+            for (const std::string& f : write_camera_picture(config.out_dir, result, rows)) {
+                files.push_back(f);
+            }
+        }
+        if (!config.html_path.empty()) {
+            write_replay_page(config.html_path, config, track, car, result, rows);
+            files.push_back(config.html_path);
         }
     }
 

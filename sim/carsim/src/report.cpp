@@ -154,7 +154,14 @@ void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
     }
     out << "\n";
     out << "realtime     " << fixed(r.sim_s, 2) << " s simulated in " << fixed(r.wall_s, 3)
-        << " s of wall time: " << fixed(r.realtime_factor, 0) << " x real time\n";
+        << " s of wall time";
+    if (r.wall_s >= kMinWallSecondsForSpeed) {
+        out << ": " << fixed(r.realtime_factor, 0) << " x real time ("
+            << fixed(r.cpu_s > 0.0 ? r.sim_s / r.cpu_s : 0.0, 0) << " per processor second)\n";
+    } else {
+        out << ": too short to measure the speed (under " << fixed(kMinWallSecondsForSpeed, 0)
+            << " s of wall time; bench/sim/carsim_bench measures it)\n";
+    }
     for (const std::string& f : files) {
         out << "wrote        " << f << "\n";
     }
@@ -225,6 +232,9 @@ nlohmann::json summary_json(const RunConfig& c, const RunResult& r,
     j["sim_s"] = rounded(r.sim_s, 6);
     j["wall_s"] = rounded(r.wall_s, 4);
     j["realtime_factor"] = rounded(r.realtime_factor, 1);
+    j["cpu_s"] = rounded(r.cpu_s, 4);
+    // false: the run was too short for realtime_factor to say much.
+    j["realtime_measured"] = r.wall_s >= kMinWallSecondsForSpeed;
     j["files"] = files;
     if (!c.scenario_path.empty()) {
         nlohmann::json s;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "carsim/car_pins.h"
@@ -37,6 +38,13 @@ std::string fixed_text(double value) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", value);
     return buf;
+}
+
+// Processor time used by this process so far, in seconds.
+double process_cpu_s() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 std::string builtin_list() {
@@ -253,7 +261,7 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
             stop_now = true;
             return;
         }
-        result.cycles.push_back({s, std::nullopt});
+        result.cycles.push_back({s, std::nullopt, world.scan()});
         // The world keeps where and when the car left the track; the run ends at the next
         // cycle start (asking the world after every event would cost a tenth of the run).
         stop_now = stop_now || !s.on_track;
@@ -270,11 +278,13 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
     const uint64_t limit_us = to_us(config.seconds ? *config.seconds : config.time_limit_s);
     result.cycles.reserve(static_cast<std::size_t>(limit_us / kCyclePeriodUs) + 2);
     const auto wall_start = std::chrono::steady_clock::now();
+    const double cpu_start = process_cpu_s();
     board.boot(&rovik_firmware_main);
     // The board checks the condition after every event, so the run stops at the very event
     // that completes the last lap, or at the cycle start that finds the car off the track.
     const vboard::RunStop stop = board.run_until([&stop_now] { return stop_now; }, limit_us);
     const auto wall_end = std::chrono::steady_clock::now();
+    result.cpu_s = process_cpu_s() - cpu_start;
     take_frames();
     world.finish_telemetry();
     result.telemetry = world.telemetry_stats();

@@ -1,5 +1,4 @@
 // The track seen from above with the path the car drove, coloured by its speed.
-#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -7,10 +6,7 @@
 #include <cstdio>
 
 #include "carsim/outputs.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "carsim/picture_files.h"
 
 namespace carsim {
 
@@ -240,39 +236,9 @@ private:
 
 std::vector<std::string> write_track_picture(const std::string& dir, const sim::Track& track,
                                              const RunResult& result) {
-#if defined(__SANITIZE_ADDRESS__)
-    // cairo's font lookup leaves fontconfig patterns behind that nothing frees; not ours to fix.
-    __lsan::ScopedDisabler leak_check_pause;
-#endif
     const Picture picture(track, result);
-    const std::string svg_path = dir + "/track.svg";
-    const std::string png_path = dir + "/track.png";
-
-    cairo_surface_t* svg =
-        cairo_svg_surface_create(svg_path.c_str(), picture.width(), picture.height());
-    cairo_t* cr = cairo_create(svg);
-    picture.draw(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(svg);
-    const cairo_status_t svg_status = cairo_surface_status(svg);
-    cairo_surface_destroy(svg);
-    if (svg_status != CAIRO_STATUS_SUCCESS) {
-        throw InputError("--out: cannot write " + svg_path + " (" +
-                         cairo_status_to_string(svg_status) + ")");
-    }
-
-    cairo_surface_t* png =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.width(), picture.height());
-    cr = cairo_create(png);
-    picture.draw(cr);
-    cairo_destroy(cr);
-    const cairo_status_t png_status = cairo_surface_write_to_png(png, png_path.c_str());
-    cairo_surface_destroy(png);
-    if (png_status != CAIRO_STATUS_SUCCESS) {
-        throw InputError("--out: cannot write " + png_path + " (" +
-                         cairo_status_to_string(png_status) + ")");
-    }
-    return {svg_path, png_path};
+    return write_svg_and_png(dir, "track", picture.width(), picture.height(),
+                             [&picture](cairo_t* cr) { picture.draw(cr); });
 }
 
 }  // namespace carsim

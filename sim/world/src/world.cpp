@@ -405,6 +405,10 @@ void World::on_lap(std::function<void(int lap, double lap_time_s)> listener) {
     impl_->lap_listeners.push_back(std::move(listener));
 }
 
+const std::array<uint16_t, 128>& World::scan() {
+    return impl_->camera.frame();
+}
+
 bool World::left_track() const {
     return impl_->departed;
 }

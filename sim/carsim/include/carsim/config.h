@@ -69,6 +69,9 @@ struct RunConfig {
     double vcd_from_s = 0.0;
     double vcd_to_s = std::numeric_limits<double>::infinity();
     bool json = false;
+    bool camera_picture = false;  // camera.svg and camera.png: the scans as a waterfall
+    bool scans_csv = false;       // scans.csv: every scan's 128 values
+    std::string html_path;        // "": no replay viewer page
 
     // The scenario this run comes from, if any.
     std::string scenario_path;

@@ -18,6 +18,11 @@ struct ExpectationCheck {
     std::string detail;  // "wanted at least 3, got 2"
 };
 
+// Below this much wall time a run's speed is not worth printing: start-up, a cold cache and the
+// other processes of the machine swing it several times over. The benchmark
+// (bench/sim/carsim_bench) is the reference for the simulator's speed.
+constexpr double kMinWallSecondsForSpeed = 1.0;
+
 std::vector<ExpectationCheck> check_expectations(const Expectations& expect,
                                                  const RunResult& result);
 

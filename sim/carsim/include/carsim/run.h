@@ -2,6 +2,7 @@
 // laps or the time are done, the car leaves the track, or the time limit stops it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,10 +25,12 @@ sim::Track resolve_track(const RunConfig& config);
 // unknown parameter name.
 sim::CarDescription resolve_car(const RunConfig& config);
 
-// The world at one control cycle's start and the telemetry frame the car sent at its end.
+// The world at one control cycle's start, the telemetry frame the car sent at its end and the
+// camera scan the firmware read in it.
 struct CycleRecord {
     sim::WorldSnapshot world;
     std::optional<sim::ReceivedFrame> frame;
+    std::array<uint16_t, 128> scan{};
 };
 
 enum class RunEnd {
@@ -51,6 +54,7 @@ struct RunResult {
     double sim_s = 0.0;            // simulated time
     double wall_s = 0.0;           // wall-clock time of the simulation (without writing outputs)
     double realtime_factor = 0.0;  // simulated seconds per wall second
+    double cpu_s = 0.0;            // processor time of the process during the simulation
 
     int laps = 0;
     std::vector<double> lap_times_s;

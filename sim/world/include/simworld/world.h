@@ -12,6 +12,7 @@
 //     board.run_until(...);               // the world steps itself in virtual time
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -104,6 +105,10 @@ public:
     void on_cycle(std::function<void(const WorldSnapshot&)> listener);
     // Called when the car completes a lap (lap number from 1, lap time in seconds).
     void on_lap(std::function<void(int lap, double lap_time_s)> listener);
+
+    // The camera's scan being read out now: in a cycle listener, the 128 values the firmware
+    // converts in this cycle (noise included), pixel 0 first.
+    const std::array<uint16_t, 128>& scan();
 
     // Where and when the car left the track, if it did.
     bool left_track() const;
