@@ -12,6 +12,7 @@
 #include "simworld/encoder.h"
 #include "simworld/faults.h"
 #include "simworld/keypad.h"
+#include "simworld/motor.h"
 #include "simworld/scene_faults.h"
 #include "simworld/servo.h"
 #include "simworld/world.h"
@@ -291,6 +292,68 @@ TEST(ServoFaults, ASlowServoSlewsAtItsShareOfTheSpeed) {
     pin = 0;
     servo.step(0.1);
     EXPECT_NEAR(servo.angle_deg(), 90.0 + 0.25 * car.servo_speed_deg_per_s * 0.1, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the world's faults of the drive: both bridges on full forward for 1.5 s ----------------
+
+double speed_after_full_power(const std::vector<std::string>& faults) {
+    vboard::Board board;
+    sim::WorldOptions options;
+    for (const std::string& text : faults) {
+        sim::Fault f;
+        std::string error;
+        EXPECT_TRUE(sim::parse_fault(text, &f, &error)) << error;
+        options.noise.faults.push_back(f);
+    }
+    sim::World world(board, options);
+    DigitalOut left(PTC2);
+    DigitalOut right(PTC8);
+    left = 1;
+    right = 1;
+    board.advance_by(1500000);
+    return world.snapshot().speed_mps;
+}
+
+TEST(DriveFaults, DeadBridgeSaggingBatteryAndASlipperyStart) {
+    const double clean = speed_after_full_power({});
+    EXPECT_GT(clean, 3.0);
+    // Both bridges dead from the start: nothing drives the car.
+    EXPECT_EQ(
+        speed_after_full_power({"bridge_dead:side=left,at_s=0", "bridge_dead:side=right,at_s=0"}),
+        0.0);
+    // One of them: half the force, slower.
+    const double one = speed_after_full_power({"bridge_dead:side=left,at_s=0"});
+    EXPECT_GT(one, 0.3 * clean);
+    EXPECT_LT(one, 0.9 * clean);
+    // A flat pack (6 V against the car's 7.2 V) drives slower. (A fresh one, 8.4 V, pushes the
+    // rear tyres past their grip from a standing start with the servo off centre: the car spins,
+    // so its force is checked on the motor alone below.)
+    EXPECT_LT(speed_after_full_power({"battery_sag:from_v=6,to_v=6"}), clean * 0.95);
+    // The rear axle's grip limits the drive force: on a very slippery start the car gains
+    // speed slower.
+    EXPECT_LT(speed_after_full_power({"low_grip:at_m=0,length_m=30,factor=0.05"}), 0.9 * clean);
+}
+
+TEST(DriveFaults, TheMotorsForceFollowsTheBatterysVoltage) {
+    vboard::Board board;
+    const sim::CarDescription car;
+    sim::MotorModel motor(board, PTC2, PTC5, car);
+    sim::BridgeDuty full;
+    full.forward = 1.0;
+    const double nominal = motor.wheel_force_n(full, 0.0);
+    motor.set_battery_v(8.4);
+    EXPECT_NEAR(motor.wheel_force_n(full, 0.0), nominal * 8.4 / car.battery_v, 1e-9);
+    motor.set_battery_v(6.0);
+    EXPECT_NEAR(motor.wheel_force_n(full, 0.0), nominal * 6.0 / car.battery_v, 1e-9);
+}
+
+TEST(DriveFaults, AResetBeforeBootIsRefused) {
+    vboard::Board board;
+    EXPECT_DEATH(board.reset_firmware(), "reset_firmware\\(\\) before boot\\(\\)");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ TEST(RandomTrack, TheSeedDecidesTheTrack) {
 // and extent, and branches that keep their distance except at steep crossings.
 TEST(RandomTrack, ManySeedsStayWithinTheLimits) {
     const sim::RandomTrackLimits limits;
+    int eights = 0;
     for (uint64_t seed = 0; seed < 40; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const sim::TrackDescription d = sim::random_track_description(seed, limits);
@@ -55,7 +56,13 @@ TEST(RandomTrack, ManySeedsStayWithinTheLimits) {
                     break;
             }
         }
-        EXPECT_NEAR(turn, 360.0, 1e-6);
+        // A loop turns once round to the left; a figure of eight turns as far right as left.
+        const bool eight = std::fabs(turn) < 1e-6;
+        eights += eight ? 1 : 0;
+        if (!eight) {
+            EXPECT_NEAR(turn, 360.0, 1e-6);
+        }
+        int crossings = 0;
         EXPECT_GE(track.length_m(), limits.min_length_m);
         EXPECT_LE(track.length_m(), limits.max_length_m);
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -71,6 +78,9 @@ TEST(RandomTrack, ManySeedsStayWithinTheLimits) {
                     continue;
                 }
                 const double dist = std::hypot(pts[i].x_m - pts[j].x_m, pts[i].y_m - pts[j].y_m);
+                if (dist < 0.15) {
+                    ++crossings;
+                }
                 if (dist < near) {
                     const double angle =
                         std::fabs(std::remainder(pts[i].heading_rad - pts[j].heading_rad, kPi));
@@ -79,7 +89,12 @@ TEST(RandomTrack, ManySeedsStayWithinTheLimits) {
                 }
             }
         }
+        // A figure of eight crosses itself (points of its centreline 0.1 m apart come within
+        // 0.15 m of each other at the crossing); a loop never does.
+        EXPECT_EQ(crossings > 0, eight);
     }
+    EXPECT_GE(eights, 5);
+    EXPECT_LE(eights, 20);
 }
 
 }  // namespace

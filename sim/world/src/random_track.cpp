@@ -94,23 +94,62 @@ void add_curve(std::vector<TrackSegment>& out, Random& r, const RandomTrackLimit
 }
 
 // One draw; false if it does not close within the limits.
-bool draw(Random& r, const RandomTrackLimits& l, std::vector<TrackSegment>* out) {
+// The curves' turns of a loop: 4 to 8 curves adding up to a full turn to the left.
+bool loop_turns(Random& r, std::vector<double>* turns) {
     const int curves = integer(r, 4, 8);
-    std::vector<double> turns;
     double sum = 0.0;
     for (int i = 0; i + 1 < curves; ++i) {
         int steps = integer(r, -10, 12);  // 15-degree steps, more left than right
         if (steps == 0) {
             steps = 6;
         }
-        turns.push_back(15.0 * steps);
-        sum += turns.back();
+        turns->push_back(15.0 * steps);
+        sum += turns->back();
     }
     const double last = 360.0 - sum;
     if (last < -180.0 || last > 180.0 || std::fabs(last) < 30.0) {
         return false;
     }
-    turns.push_back(last);
+    turns->push_back(last);
+    return true;
+}
+
+// A figure of eight: a loop to the left of 180 degrees plus the crossing angle, then one to the
+// right of the same turn, each of two or three curves; the straight through the start and the
+// one between the loops cross.
+void eight_turns(Random& r, std::vector<double>* turns) {
+    const double loop = 180.0 + 15.0 * integer(r, 5, 7);  // crossing at 75 to 105 degrees
+    for (const double sign : {1.0, -1.0}) {
+        const int parts = integer(r, 2, 3);
+        double left = loop;
+        for (int i = 0; i + 1 < parts; ++i) {
+            const double part =
+                15.0 * integer(r, 4, static_cast<int>(left / 15.0) - 4 * (parts - 1 - i));
+            turns->push_back(sign * part);
+            left -= part;
+        }
+        turns->push_back(sign * left);
+    }
+}
+
+// One draw; false if it does not close within the limits.
+bool draw(Random& r, const RandomTrackLimits& l, bool eight, std::vector<TrackSegment>* out) {
+    std::vector<double> turns;
+    if (eight) {
+        eight_turns(r, &turns);
+    } else if (!loop_turns(r, &turns)) {
+        return false;
+    }
+    const int curves = static_cast<int>(turns.size());
+    // The turn at which the figure of eight's second loop begins.
+    int second_loop = curves;
+    if (eight) {
+        double sum = 0.0;
+        for (int i = 0; i < curves && sum >= 0.0 && turns[static_cast<std::size_t>(i)] > 0.0; ++i) {
+            sum += turns[static_cast<std::size_t>(i)];
+            second_loop = i + 1;
+        }
+    }
 
     std::vector<TrackSegment>& segs = *out;
     segs.clear();
@@ -119,7 +158,13 @@ bool draw(Random& r, const RandomTrackLimits& l, std::vector<TrackSegment>* out)
     segs.push_back(straight(uniform(r, l.start_straight_m, l.max_straight_m)));
     for (int i = 0; i < curves; ++i) {
         add_curve(segs, r, l, turns[static_cast<std::size_t>(i)]);
-        if (i + 1 < curves && r.uniform() < 0.25) {
+        if (i + 1 == second_loop) {
+            // The figure of eight's crossing straight.
+            straights.push_back(segs.size());
+            segs.push_back(straight(uniform(r, 2.0 * l.start_straight_m, 2.0 * l.max_straight_m)));
+            continue;
+        }
+        if (!eight && i + 1 < curves && r.uniform() < 0.25) {
             // A chicane: out one way and back, between short straights.
             const double angle = 15.0 * integer(r, 2, 4) * (r.uniform() < 0.5 ? 1.0 : -1.0);
             const double radius = uniform(r, std::max(l.min_radius_m, 1.2), l.max_radius_m);
@@ -165,8 +210,8 @@ bool draw(Random& r, const RandomTrackLimits& l, std::vector<TrackSegment>* out)
     const double la = segs[bi].length_m + da;
     const double lb = segs[bj].length_m + db;
     const double min_a = bi == 0 ? l.start_straight_m : l.min_straight_m;
-    if (la < min_a || lb < l.min_straight_m || la > 2.0 * l.max_straight_m ||
-        lb > 2.0 * l.max_straight_m) {
+    const double longest = (eight ? 3.0 : 2.0) * l.max_straight_m;
+    if (la < min_a || lb < l.min_straight_m || la > longest || lb > longest) {
         return false;
     }
     segs[bi].length_m = la;
@@ -242,11 +287,13 @@ bool clear_of_itself(const Track& track, const TrackDescription& d, const Random
 
 TrackDescription random_track_description(uint64_t seed, const RandomTrackLimits& limits) {
     Random r(seed ^ 0x7A4C0B1D5EEDull);
+    // A quarter of the tracks are figures of eight, the others loops.
+    const bool eight = r.uniform() < 0.25;
     for (int attempt = 0; attempt < 100000; ++attempt) {
         TrackDescription d;
         d.name = "random:" + std::to_string(seed);
         d.width_m = limits.width_m;
-        if (!draw(r, limits, &d.segments)) {
+        if (!draw(r, limits, eight, &d.segments)) {
             continue;
         }
         Track track;
