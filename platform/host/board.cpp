@@ -53,6 +53,9 @@ struct Board::Pin {
     std::vector<PinListener> listeners;
     bool serial_tx = false;
     int baud = 0;
+    // The transmitter sends nothing before this time: enabling it puts one idle character
+    // (a whole character time high) on the line first.
+    uint64_t tx_free_us = 0;
 };
 
 struct Board::PendingInput {
@@ -604,6 +607,7 @@ void Board::hal_serial_init(PinName tx, PinName rx, int baud) {
     hal_output_init(tx, 1, &p);  // the TX line idles high
     p.serial_tx = true;
     hal_serial_baud(tx, baud);
+    p.tx_free_us = now_us_ + serial_byte_time_us(baud);
     if (rx != NC) {
         hal_input_init(rx, PullUp);
     }
@@ -624,6 +628,9 @@ void Board::hal_serial_putc(PinName tx, uint8_t byte) {
     if (!p.serial_tx) {
         const std::string message = "Serial::putc on " + pin_name(tx) + ", which has no UART";
         hal_fatal(message.c_str());
+    }
+    if (now_us_ < p.tx_free_us) {
+        pass_thread_time(p.tx_free_us);  // the idle character is still on the line
     }
     const SerialByte sent{now_us_, tx, byte, p.baud};
     serial_bytes_.push_back(sent);
