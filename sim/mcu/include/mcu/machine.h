@@ -1,0 +1,198 @@
+// The emulated microcontroller: a Cortex-M4F core (mcu::Cpu) with the system control space
+// done by us, the chip's peripheral models, and time from the instructions executed.
+//
+// The machine is the NVIC: it enters exceptions (basic or FP frame by CONTROL.FPCA, the
+// alignment bit, EXC_RETURN, MSP/PSP) and returns from them when a handler branches to an
+// EXC_RETURN value. Time is core cycles, one per instruction unless configured otherwise,
+// converted to picoseconds at the core clock in force (re-anchored at every clock change). A
+// WFI, or a one-block loop that polls a register whose value does not change, jumps to the next
+// event of a model or of the world; the skipped time is counted.
+//
+// Anything the chip cannot do ends the run with a diagnosis: an access no model claims, a
+// closed clock gate, an undefined instruction, a fetch from nowhere: address, size, direction,
+// the PC with its function, and a short backtrace.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mcu/cpu.h"
+#include "mcu/elf_image.h"
+#include "mcu/nvic.h"
+#include "mcu/peripheral.h"
+#include "mcu/system_control.h"
+
+namespace mcu {
+
+// What the chip is wired to: the board's pins, analog sources and serial record.
+class Surroundings {
+public:
+    virtual ~Surroundings() = default;
+    virtual void drive_pin(PinName pin, int level, Picos t) = 0;
+    virtual void release_pin(PinName pin, Pull pull, Picos t) = 0;
+    virtual int pin_level(PinName pin) const = 0;
+    virtual uint16_t sample_analog(PinName pin, Picos t) = 0;
+    virtual void uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) = 0;
+};
+
+// The chip's models as a whole (the K66F's, or a test's).
+class ChipModels {
+public:
+    struct MemoryRegion {
+        const char* name;
+        uint32_t base;
+        uint32_t size;
+        bool writable;  // false: flash
+    };
+    virtual ~ChipModels() = default;
+    virtual std::vector<MemoryRegion> memory() const = 0;
+    virtual std::vector<Peripheral*> peripherals() = 0;
+    virtual int irq_count() const = 0;
+    virtual int priority_bits() const = 0;
+    virtual uint64_t core_clock_hz() const = 0;
+    // An image that must not run (a flash configuration field that would lock the chip):
+    // the reason, or "" when it may.
+    virtual std::string check_image(const ElfImage& image) = 0;
+    // The world changed the level at `pin` (an input).
+    virtual void pin_changed(PinName pin, int level) = 0;
+};
+
+struct MachineOptions {
+    // Core cycles per instruction. 1 is a Cortex-M4 running from zero-wait-state memory
+    // without branch or load penalties; flash wait states are not modelled.
+    uint32_t cycles_per_instruction = 1;
+    // Skip idle time (WFI, a loop polling an unchanged register) to the next event.
+    bool skip_idle = true;
+};
+
+struct MachineFigures {
+    uint64_t instructions = 0;
+    uint64_t cycles = 0;
+    uint64_t exceptions = 0;  // exception entries
+    Picos skipped = 0;        // time jumped over while idle
+    uint64_t skips = 0;
+};
+
+class Machine final : public ChipHost, private IoBus, private BlockListener, private CoreState {
+public:
+    Machine(Surroundings& surroundings, MachineOptions options = {},
+            std::unique_ptr<Cpu> cpu = nullptr);
+    ~Machine() override;
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // The chip's models (constructed with this machine as their host). Before load().
+    void attach(ChipModels& chip);
+    // Maps the chip's memory, loads the image and resets. False with the reason in `error`
+    // if the image does not fit the chip or the chip refuses it.
+    bool load(const ElfImage& image, std::string* error);
+    // Power-on reset: every model and the core (SP and PC from the vector table at 0).
+    void reset();
+
+    // Runs until the chip's time reaches `t` or the run fails. Returns false once failed.
+    bool run_until(Picos t);
+    bool failed() const { return failed_; }
+    const std::string& failure() const { return failure_; }
+    // Semihosting (BKPT 0xAB): what the image wrote, and its exit status once it exited.
+    const std::string& semihosting_output() const { return semihosting_output_; }
+    std::optional<int> exit_status() const { return exit_status_; }
+    uint32_t resets() const { return resets_; }
+
+    const MachineFigures& figures() const { return figures_; }
+    Cpu& cpu() { return *cpu_; }
+    Nvic& nvic() { return nvic_; }
+    SystemControl& system_control() { return scs_; }
+    const ElfImage* image() const { return image_ ? &*image_ : nullptr; }
+    uint64_t core_hz() const { return hz_; }
+    // "pc 0x... fn+0x.., called from ..." for the current state.
+    std::string backtrace() const;
+    // Reads a word of memory (0 if unmapped).
+    uint32_t read_word(uint32_t address) const;
+
+    // ---- ChipHost ---------------------------------------------------------------------------
+    Picos now() const override;
+    void set_irq(int irq, bool asserted) override;
+    void clocks_changed() override;
+    void drive_pin(PinName pin, int level) override;
+    void release_pin(PinName pin, Pull pull) override;
+    int pin_level(PinName pin) const override;
+    uint16_t sample_analog(PinName pin) override;
+    void uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) override;
+    void fail(const std::string& message) override;
+    void request_reset(const char* why) override;
+
+private:
+    // IoBus
+    uint32_t io_read(uint32_t address, unsigned size) override;
+    void io_write(uint32_t address, unsigned size, uint32_t value) override;
+    // BlockListener
+    bool on_block(uint32_t address, uint32_t instructions) override;
+    // CoreState
+    uint64_t cycles() const override { return cycles_; }
+    Picos time_at_cycle(uint64_t c) const override;
+    uint32_t ipsr() const override;
+    void exceptions_changed() override { check_exceptions_ = true; }
+
+    Peripheral* find(uint32_t address);
+    void map_chip();
+    uint64_t cycle_at_time(Picos t) const;
+    void advance_models();
+    Picos next_model_event() const;
+    bool exception_ready() const;
+    void take_exceptions();
+    bool enter_exception(int n);
+    bool return_from_exception(uint32_t exc_return);
+    void skip_to(Picos t);
+    void on_halt(const Halt& halt);
+    void semihosting_call();
+    void access_failure(const char* why, uint32_t address, unsigned size, bool write,
+                        const Peripheral* p);
+    std::string fatal_message_of_image() const;
+
+    Surroundings& surroundings_;
+    MachineOptions options_;
+    std::unique_ptr<Cpu> cpu_;
+    ChipModels* chip_ = nullptr;
+    Nvic nvic_{Nvic::kMaxIrqs, 4};
+    SystemControl scs_;
+    CycleCounter dwt_;
+    std::vector<Peripheral*> peripherals_;  // sorted by base; the core's own among them
+    Peripheral* last_hit_ = nullptr;
+    std::optional<ElfImage> image_;
+    bool mapped_ = false;
+
+    // Time: cycles since power-on; the clock `hz_` took effect at `anchor_cycles_` /
+    // `anchor_ps_`.
+    uint64_t cycles_ = 0;
+    uint64_t hz_ = 0;
+    uint64_t anchor_cycles_ = 0;
+    Picos anchor_ps_ = 0;
+    uint64_t budget_end_ = 0;  // the CPU stops at the first block from this cycle on
+
+    bool check_exceptions_ = false;
+    bool sleeping_ = false;
+    uint64_t sleep_pend_count_ = 0;
+    bool failed_ = false;
+    std::string failure_;
+    const char* reset_request_ = nullptr;
+    uint32_t resets_ = 0;
+    std::string semihosting_output_;
+    std::optional<int> exit_status_;
+    MachineFigures figures_;
+
+    // Idle loop detection: a block that follows itself, with the same registers and the same
+    // register values read, and nothing written.
+    uint32_t previous_block_ = 0xFFFFFFFFu;
+    uint32_t loop_reads_ = 0;
+    uint32_t loop_writes_ = 0;
+    uint64_t loop_read_hash_ = 0;
+    uint64_t last_loop_hash_ = 0;
+    uint32_t idle_iterations_ = 0;
+    bool polling_ = false;
+};
+
+}  // namespace mcu
