@@ -14,11 +14,11 @@ namespace mcu {
 namespace {
 
 constexpr uint16_t kMachineArm = 40;
-constexpr uint32_t kLoad = 1;          // PT_LOAD
-constexpr uint32_t kSymtab = 2;        // SHT_SYMTAB
-constexpr uint32_t kFlagExecute = 1;   // PF_X
-constexpr uint8_t kTypeFunction = 2;   // STT_FUNC
-constexpr uint8_t kTypeObject = 1;     // STT_OBJECT
+constexpr uint32_t kLoad = 1;         // PT_LOAD
+constexpr uint32_t kSymtab = 2;       // SHT_SYMTAB
+constexpr uint32_t kFlagExecute = 1;  // PF_X
+constexpr uint8_t kTypeFunction = 2;  // STT_FUNC
+constexpr uint8_t kTypeObject = 1;    // STT_OBJECT
 
 struct Reader {
     const std::vector<uint8_t>& data;
@@ -74,7 +74,10 @@ std::optional<ElfImage> ElfImage::parse(const std::vector<uint8_t>& file, const 
         *error = name + ": " + why;
         return std::nullopt;
     };
-    if (!r.ok(0, 52) || std::memcmp(file.data(), "\x7f" "ELF", 4) != 0) {
+    if (!r.ok(0, 52) || std::memcmp(file.data(),
+                                    "\x7f"
+                                    "ELF",
+                                    4) != 0) {
         return fail("not an ELF file");
     }
     if (file[4] != 1 || file[5] != 1) {

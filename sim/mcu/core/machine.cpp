@@ -164,7 +164,8 @@ Picos Machine::time_at_cycle(uint64_t c) const {
     if (hz_ == 0) {
         return anchor_ps_;
     }
-    const unsigned __int128 d = static_cast<unsigned __int128>(c - anchor_cycles_) * kPicosPerSecond;
+    const unsigned __int128 d =
+        static_cast<unsigned __int128>(c - anchor_cycles_) * kPicosPerSecond;
     return anchor_ps_ + static_cast<Picos>(d / hz_);
 }
 
@@ -427,9 +428,8 @@ bool Machine::enter_exception(int n) {
         words[24] = cpu_->reg(Reg::kFpscr);
     }
     if (!cpu_->write(frame, words, frame_size)) {
-        fail("stacking the frame of exception " + std::to_string(n) + " at " + hex(frame) +
-             " (" + (use_psp ? "process" : "main") + " stack) failed: stack overflow?\n" +
-             backtrace());
+        fail("stacking the frame of exception " + std::to_string(n) + " at " + hex(frame) + " (" +
+             (use_psp ? "process" : "main") + " stack) failed: stack overflow?\n" + backtrace());
         return false;
     }
     const uint32_t vector_address = scs_.vtor() + 4u * static_cast<uint32_t>(n);
@@ -439,14 +439,15 @@ bool Machine::enter_exception(int n) {
              ", not a Thumb handler address (VTOR " + hex(scs_.vtor()) + ")");
         return false;
     }
-    const uint32_t exc_return = 0xFFFFFFE1u | (fp ? 0u : 0x10u) | (handler ? 0u : 8u) |
-                                (use_psp ? 4u : 0u);
+    const uint32_t exc_return =
+        0xFFFFFFE1u | (fp ? 0u : 0x10u) | (handler ? 0u : 8u) | (use_psp ? 4u : 0u);
     if (use_psp) {
         cpu_->set_reg(Reg::kPsp, frame);
     } else {
         cpu_->set_reg(Reg::kMsp, frame);
     }
-    cpu_->set_reg(Reg::kXpsr, ((xpsr & ~(0x1FFu | kItBits)) | kThumbBit) | static_cast<uint32_t>(n));
+    cpu_->set_reg(Reg::kXpsr,
+                  ((xpsr & ~(0x1FFu | kItBits)) | kThumbBit) | static_cast<uint32_t>(n));
     cpu_->set_reg(Reg::kControl, control & ~(kControlSpsel | kControlFpca));
     const uint32_t msp = use_psp ? cpu_->reg(Reg::kMsp) : frame;
     cpu_->set_reg(Reg::kMsp, msp);
@@ -463,8 +464,7 @@ bool Machine::return_from_exception(uint32_t exc_return) {
     const uint32_t low = exc_return & 0xFFu;
     const uint32_t n = ipsr();
     if ((exc_return & 0xFFFFFF00u) != 0xFFFFFF00u ||
-        (low != 0xE1 && low != 0xE9 && low != 0xED && low != 0xF1 && low != 0xF9 &&
-         low != 0xFD)) {
+        (low != 0xE1 && low != 0xE9 && low != 0xED && low != 0xF1 && low != 0xF9 && low != 0xFD)) {
         fail("branch to " + hex(exc_return) + ", which is no valid EXC_RETURN value\n" +
              backtrace());
         return false;
@@ -658,9 +658,9 @@ std::string Machine::backtrace() const {
     const uint32_t lr = cpu_->reg(Reg::kLr);
     const uint32_t sp = cpu_->reg(Reg::kSp);
     std::string text = "  pc " + describe(pc) + "\n  lr " + describe(lr & ~1u) + "\n";
-    text += "  sp " + hex(sp) + (ipsr() != 0 ? " (handler mode, exception " +
-                                                   std::to_string(ipsr()) + ")"
-                                             : " (thread mode)") +
+    text += "  sp " + hex(sp) +
+            (ipsr() != 0 ? " (handler mode, exception " + std::to_string(ipsr()) + ")"
+                         : " (thread mode)") +
             "\n";
     if (!image_) {
         return text;
@@ -679,8 +679,8 @@ std::string Machine::backtrace() const {
         const uint32_t ret = word & ~1u;
         uint16_t h[2] = {};
         uint16_t blx = 0;
-        const bool bl = cpu_->read(ret - 4, h, 4) && (h[0] & 0xF800u) == 0xF000u &&
-                        (h[1] & 0xD000u) == 0xD000u;
+        const bool bl =
+            cpu_->read(ret - 4, h, 4) && (h[0] & 0xF800u) == 0xF000u && (h[1] & 0xD000u) == 0xD000u;
         const bool blx_reg = cpu_->read(ret - 2, &blx, 2) && (blx & 0xFF87u) == 0x4780u;
         if (bl || blx_reg) {
             text += "  called from " + describe(ret) + "\n";

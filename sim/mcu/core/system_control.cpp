@@ -10,7 +10,7 @@ constexpr uint32_t kCsrClksource = 1u << 2;
 constexpr uint32_t kCsrCountflag = 1u << 16;
 constexpr uint32_t kAircrKey = 0x05FAu;
 constexpr uint32_t kAircrSysresetreq = 1u << 2;
-constexpr uint32_t kCcrReset = 0x200;       // STKALIGN: 8-byte aligned exception frames
+constexpr uint32_t kCcrReset = 0x200;          // STKALIGN: 8-byte aligned exception frames
 constexpr uint32_t kFpccrReset = 0xC0000000u;  // ASPEN, LSPEN
 
 }  // namespace
@@ -81,7 +81,8 @@ void SystemControl::advance(Picos now) {
     }
     const uint64_t cycle = core_.cycles();
     bool wrapped = false;
-    while (next_wrap(handled_cycle_) <= cycle && core_.time_at_cycle(next_wrap(handled_cycle_)) <= now) {
+    while (next_wrap(handled_cycle_) <= cycle &&
+           core_.time_at_cycle(next_wrap(handled_cycle_)) <= now) {
         handled_cycle_ = next_wrap(handled_cycle_);
         wrapped = true;
     }
@@ -97,8 +98,9 @@ void SystemControl::advance(Picos now) {
 // ---- register access -------------------------------------------------------------------------
 
 Access SystemControl::read(uint32_t offset, unsigned size, uint32_t& value) {
-    const bool bytewise = (offset >= 0x400 && offset < 0x400 + static_cast<uint32_t>(nvic_.irqs())) ||
-                          (offset >= 0xD18 && offset < 0xD24);
+    const bool bytewise =
+        (offset >= 0x400 && offset < 0x400 + static_cast<uint32_t>(nvic_.irqs())) ||
+        (offset >= 0xD18 && offset < 0xD24);
     if (bytewise) {
         value = 0;
         for (unsigned i = 0; i < size; ++i) {
@@ -118,8 +120,9 @@ Access SystemControl::read(uint32_t offset, unsigned size, uint32_t& value) {
 }
 
 Access SystemControl::write(uint32_t offset, unsigned size, uint32_t value) {
-    const bool bytewise = (offset >= 0x400 && offset < 0x400 + static_cast<uint32_t>(nvic_.irqs())) ||
-                          (offset >= 0xD18 && offset < 0xD24);
+    const bool bytewise =
+        (offset >= 0x400 && offset < 0x400 + static_cast<uint32_t>(nvic_.irqs())) ||
+        (offset >= 0xD18 && offset < 0xD24);
     if (bytewise) {
         for (unsigned i = 0; i < size; ++i) {
             const uint32_t o = offset + i;
@@ -165,17 +168,27 @@ Access SystemControl::read_word(uint32_t offset, uint32_t& value) {
         case 0x004:  // ICTR: lines in groups of 32, minus one
             value = static_cast<uint32_t>((irqs + 31) / 32 - 1);
             return Access::kOk;
-        case 0x008: value = actlr_; return Access::kOk;
+        case 0x008:
+            value = actlr_;
+            return Access::kOk;
         case 0x010: {
             // COUNTFLAG clears when read.
             value = syst_csr_;
             syst_csr_ &= ~kCsrCountflag;
             return Access::kOk;
         }
-        case 0x014: value = syst_rvr_; return Access::kOk;
-        case 0x018: value = systick_value(); return Access::kOk;
-        case 0x01C: value = 0x80000000u; return Access::kOk;  // CALIB: no reference clock
-        case 0xD00: value = kCpuidCortexM4r0p1; return Access::kOk;
+        case 0x014:
+            value = syst_rvr_;
+            return Access::kOk;
+        case 0x018:
+            value = systick_value();
+            return Access::kOk;
+        case 0x01C:
+            value = 0x80000000u;
+            return Access::kOk;  // CALIB: no reference clock
+        case 0xD00:
+            value = kCpuidCortexM4r0p1;
+            return Access::kOk;
         case 0xD04: {
             const int pending = nvic_.most_urgent_pending();
             const uint32_t active = core_.ipsr();
@@ -199,27 +212,61 @@ Access SystemControl::read_word(uint32_t offset, uint32_t& value) {
             value |= nvic_.pending(2) ? 1u << 31 : 0u;
             return Access::kOk;
         }
-        case 0xD08: value = vtor_; return Access::kOk;
-        case 0xD0C: value = 0xFA050000u | (nvic_.prigroup() << 8); return Access::kOk;
-        case 0xD10: value = scr_; return Access::kOk;
-        case 0xD14: value = ccr_; return Access::kOk;
+        case 0xD08:
+            value = vtor_;
+            return Access::kOk;
+        case 0xD0C:
+            value = 0xFA050000u | (nvic_.prigroup() << 8);
+            return Access::kOk;
+        case 0xD10:
+            value = scr_;
+            return Access::kOk;
+        case 0xD14:
+            value = ccr_;
+            return Access::kOk;
         case 0xD24: {
             value = shcsr_ & 0x70000u;  // the fault handler enables; the rest is status
             return Access::kOk;
         }
-        case 0xD28: value = cfsr_; return Access::kOk;
-        case 0xD2C: value = hfsr_; return Access::kOk;
-        case 0xD34: value = mmfar_; return Access::kOk;
-        case 0xD38: value = bfar_; return Access::kOk;
-        case 0xD3C: value = afsr_; return Access::kOk;
-        case 0xD88: value = cpacr_; return Access::kOk;
-        case 0xDF0: value = dhcsr_; return Access::kOk;
-        case 0xDF4: value = dcrsr_; return Access::kOk;
-        case 0xDF8: value = dcrdr_; return Access::kOk;
-        case 0xDFC: value = demcr_; return Access::kOk;
-        case 0xF34: value = fpccr_; return Access::kOk;
-        case 0xF38: value = fpcar_; return Access::kOk;
-        case 0xF3C: value = fpdscr_; return Access::kOk;
+        case 0xD28:
+            value = cfsr_;
+            return Access::kOk;
+        case 0xD2C:
+            value = hfsr_;
+            return Access::kOk;
+        case 0xD34:
+            value = mmfar_;
+            return Access::kOk;
+        case 0xD38:
+            value = bfar_;
+            return Access::kOk;
+        case 0xD3C:
+            value = afsr_;
+            return Access::kOk;
+        case 0xD88:
+            value = cpacr_;
+            return Access::kOk;
+        case 0xDF0:
+            value = dhcsr_;
+            return Access::kOk;
+        case 0xDF4:
+            value = dcrsr_;
+            return Access::kOk;
+        case 0xDF8:
+            value = dcrdr_;
+            return Access::kOk;
+        case 0xDFC:
+            value = demcr_;
+            return Access::kOk;
+        case 0xF34:
+            value = fpccr_;
+            return Access::kOk;
+        case 0xF38:
+            value = fpcar_;
+            return Access::kOk;
+        case 0xF3C:
+            value = fpdscr_;
+            return Access::kOk;
         default:
             break;
     }
@@ -253,11 +300,14 @@ Access SystemControl::write_word(uint32_t offset, uint32_t value) {
         return Access::kOk;
     }
     switch (offset) {
-        case 0x008: actlr_ = value & 0x307u; return Access::kOk;
+        case 0x008:
+            actlr_ = value & 0x307u;
+            return Access::kOk;
         case 0x010: {
-            if ((value & kCsrClksource) == 0) {
-                host_.fail("SysTick set to the external reference clock (CSR.CLKSOURCE = 0), "
-                           "which this model does not have; use the core clock");
+            if ((value & kCsrEnable) != 0 && (value & kCsrClksource) == 0) {
+                host_.fail(
+                    "SysTick set to the external reference clock (CSR.CLKSOURCE = 0), "
+                    "which this model does not have; use the core clock");
                 return Access::kOk;
             }
             const uint32_t value_now = systick_value();
@@ -265,21 +315,30 @@ Access SystemControl::write_word(uint32_t offset, uint32_t value) {
             restart_systick(value_now);
             return Access::kOk;
         }
-        case 0x014: syst_rvr_ = value & 0xFFFFFFu; return Access::kOk;
+        case 0x014:
+            syst_rvr_ = value & 0xFFFFFFu;
+            return Access::kOk;
         case 0x018:
             // Any write clears the counter and COUNTFLAG; the next cycle reloads it.
             syst_csr_ &= ~kCsrCountflag;
             restart_systick(0);
             return Access::kOk;
         case 0xD04:
-            if ((value & (1u << 31)) != 0) nvic_.set_pending(2, true);
-            if ((value & (1u << 28)) != 0) nvic_.set_pending(Nvic::kPendsv, true);
-            if ((value & (1u << 27)) != 0) nvic_.set_pending(Nvic::kPendsv, false);
-            if ((value & (1u << 26)) != 0) nvic_.set_pending(Nvic::kSystick, true);
-            if ((value & (1u << 25)) != 0) nvic_.set_pending(Nvic::kSystick, false);
+            if ((value & (1u << 31)) != 0)
+                nvic_.set_pending(2, true);
+            if ((value & (1u << 28)) != 0)
+                nvic_.set_pending(Nvic::kPendsv, true);
+            if ((value & (1u << 27)) != 0)
+                nvic_.set_pending(Nvic::kPendsv, false);
+            if ((value & (1u << 26)) != 0)
+                nvic_.set_pending(Nvic::kSystick, true);
+            if ((value & (1u << 25)) != 0)
+                nvic_.set_pending(Nvic::kSystick, false);
             core_.exceptions_changed();
             return Access::kOk;
-        case 0xD08: vtor_ = value & 0x3FFFFF80u; return Access::kOk;
+        case 0xD08:
+            vtor_ = value & 0x3FFFFF80u;
+            return Access::kOk;
         case 0xD0C:
             if ((value >> 16) != kAircrKey) {
                 return Access::kOk;  // writes without the key are ignored
@@ -290,19 +349,45 @@ Access SystemControl::write_word(uint32_t offset, uint32_t value) {
             }
             core_.exceptions_changed();
             return Access::kOk;
-        case 0xD10: scr_ = value & 0x16u; return Access::kOk;
-        case 0xD14: ccr_ = value & 0x31Bu; return Access::kOk;
-        case 0xD24: shcsr_ = value; return Access::kOk;
-        case 0xD28: cfsr_ &= ~value; return Access::kOk;  // write 1 to clear
-        case 0xD2C: hfsr_ &= ~value; return Access::kOk;
-        case 0xD34: mmfar_ = value; return Access::kOk;
-        case 0xD38: bfar_ = value; return Access::kOk;
-        case 0xD3C: afsr_ = value; return Access::kOk;
-        case 0xD88: cpacr_ = value & 0x00F00000u; return Access::kOk;
-        case 0xDF0: dhcsr_ = value & 0xFFFFu; return Access::kOk;
-        case 0xDF4: dcrsr_ = value; return Access::kOk;
-        case 0xDF8: dcrdr_ = value; return Access::kOk;
-        case 0xDFC: demcr_ = value; return Access::kOk;
+        case 0xD10:
+            scr_ = value & 0x16u;
+            return Access::kOk;
+        case 0xD14:
+            ccr_ = value & 0x31Bu;
+            return Access::kOk;
+        case 0xD24:
+            shcsr_ = value;
+            return Access::kOk;
+        case 0xD28:
+            cfsr_ &= ~value;
+            return Access::kOk;  // write 1 to clear
+        case 0xD2C:
+            hfsr_ &= ~value;
+            return Access::kOk;
+        case 0xD34:
+            mmfar_ = value;
+            return Access::kOk;
+        case 0xD38:
+            bfar_ = value;
+            return Access::kOk;
+        case 0xD3C:
+            afsr_ = value;
+            return Access::kOk;
+        case 0xD88:
+            cpacr_ = value & 0x00F00000u;
+            return Access::kOk;
+        case 0xDF0:
+            dhcsr_ = value & 0xFFFFu;
+            return Access::kOk;
+        case 0xDF4:
+            dcrsr_ = value;
+            return Access::kOk;
+        case 0xDF8:
+            dcrdr_ = value;
+            return Access::kOk;
+        case 0xDFC:
+            demcr_ = value;
+            return Access::kOk;
         case 0xF00: {  // STIR
             const int irq = static_cast<int>(value & 0x1FFu);
             if (irq < irqs) {
@@ -311,14 +396,20 @@ Access SystemControl::write_word(uint32_t offset, uint32_t value) {
             }
             return Access::kOk;
         }
-        case 0xF34: fpccr_ = value & 0xC0000000u; return Access::kOk;
-        case 0xF38: fpcar_ = value & ~7u; return Access::kOk;
-        case 0xF3C: fpdscr_ = value & 0x07C00000u; return Access::kOk;
+        case 0xF34:
+            fpccr_ = value & 0xC0000000u;
+            return Access::kOk;
+        case 0xF38:
+            fpcar_ = value & ~7u;
+            return Access::kOk;
+        case 0xF3C:
+            fpdscr_ = value & 0x07C00000u;
+            return Access::kOk;
         default:
             break;
     }
-    if (offset == 0x01C || offset == 0xD00 || offset == 0x004 || (offset >= 0x300 && offset < 0x380) ||
-        (offset >= 0xD40 && offset < 0xD80)) {
+    if (offset == 0x01C || offset == 0xD00 || offset == 0x004 ||
+        (offset >= 0x300 && offset < 0x380) || (offset >= 0xD40 && offset < 0xD80)) {
         return Access::kOk;  // read-only: writes are ignored
     }
     return Access::kUnclaimed;
@@ -341,8 +432,12 @@ Access CycleCounter::read(uint32_t offset, unsigned size, uint32_t& value) {
         return Access::kBusFault;
     }
     switch (offset) {
-        case 0x0: value = ctrl_ | 0x40000000u; return Access::kOk;  // NUMCOMP = 4
-        case 0x4: value = count(); return Access::kOk;
+        case 0x0:
+            value = ctrl_ | 0x40000000u;
+            return Access::kOk;  // NUMCOMP = 4
+        case 0x4:
+            value = count();
+            return Access::kOk;
         default:
             if (offset >= 0xFB0) {
                 value = 0;  // lock and identification registers

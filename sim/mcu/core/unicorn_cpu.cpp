@@ -68,8 +68,8 @@ public:
     UnicornCpu() {
         check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open the engine");
         check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "select the Cortex-M4");
-        check(uc_hook_add(uc_, &hooks_[0], UC_HOOK_BLOCK, reinterpret_cast<void*>(&on_block),
-                          this, 1, 0),
+        check(uc_hook_add(uc_, &hooks_[0], UC_HOOK_BLOCK, reinterpret_cast<void*>(&on_block), this,
+                          1, 0),
               "add the block hook");
         check(uc_hook_add(uc_, &hooks_[1], UC_HOOK_MEM_INVALID,
                           reinterpret_cast<void*>(&on_bad_access), this, 1, 0),
@@ -84,7 +84,8 @@ public:
     ~UnicornCpu() override { uc_close(uc_); }
 
     void map_memory(uint32_t base, uint32_t size, bool writable) override {
-        const uint32_t prot = UC_PROT_READ | UC_PROT_EXEC | (writable ? uint32_t{UC_PROT_WRITE} : 0u);
+        const uint32_t prot =
+            UC_PROT_READ | UC_PROT_EXEC | (writable ? uint32_t{UC_PROT_WRITE} : 0u);
         check(uc_mem_map(uc_, base, size, prot), "map memory");
     }
 
@@ -147,8 +148,8 @@ public:
         const uc_err err = uc_emu_start(uc_, pc | 1u, 0xFFFFFFFFu, 0, 0);
         Halt h = halt_;
         h.pc = reg(Reg::kPc);
-        if (h.pc >= kExcReturnBase && (!halted_ || h.kind == Halt::kExceptionReturn ||
-                                       h.kind == Halt::kFault)) {
+        if (h.pc >= kExcReturnBase &&
+            (!halted_ || h.kind == Halt::kExceptionReturn || h.kind == Halt::kFault)) {
             h = Halt{};
             h.kind = Halt::kExceptionReturn;
             h.pc = reg(Reg::kPc) | 1u;
@@ -232,8 +233,8 @@ private:
         }
     }
 
-    static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t address, int size,
-                              int64_t, void* self) {
+    static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
+                              void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
         Halt h;
         h.kind = Halt::kFault;

@@ -14,12 +14,29 @@
 namespace mcu {
 
 enum class Reg : uint8_t {
-    kR0, kR1, kR2, kR3, kR4, kR5, kR6, kR7, kR8, kR9, kR10, kR11, kR12,
-    kSp, kLr, kPc,
-    kXpsr,     // APSR, IPSR and EPSR together (bit 24 is the Thumb bit)
-    kMsp, kPsp,
+    kR0,
+    kR1,
+    kR2,
+    kR3,
+    kR4,
+    kR5,
+    kR6,
+    kR7,
+    kR8,
+    kR9,
+    kR10,
+    kR11,
+    kR12,
+    kSp,
+    kLr,
+    kPc,
+    kXpsr,  // APSR, IPSR and EPSR together (bit 24 is the Thumb bit)
+    kMsp,
+    kPsp,
     kControl,  // bit 0 nPRIV, bit 1 SPSEL, bit 2 FPCA
-    kPrimask, kBasepri, kFaultmask,
+    kPrimask,
+    kBasepri,
+    kFaultmask,
     kFpscr,
 };
 
@@ -44,12 +61,12 @@ public:
 // Why Cpu::run() came back.
 struct Halt {
     enum Kind {
-        kStopped,          // a BlockListener or stop() asked for it
-        kWaitForInterrupt, // a WFI executed; PC is after it
-        kExceptionReturn,  // a branch to an EXC_RETURN value; PC holds it
-        kSupervisorCall,   // an SVC executed; PC is after it
-        kBreakpoint,       // a BKPT executed; PC is at it, `address` holds its immediate
-        kFault,            // see `what`, `address`, `size`, `write`
+        kStopped,           // a BlockListener or stop() asked for it
+        kWaitForInterrupt,  // a WFI executed; PC is after it
+        kExceptionReturn,   // a branch to an EXC_RETURN value; PC holds it
+        kSupervisorCall,    // an SVC executed; PC is after it
+        kBreakpoint,        // a BKPT executed; PC is at it, `address` holds its immediate
+        kFault,             // see `what`, `address`, `size`, `write`
     };
     Kind kind = kStopped;
     uint32_t pc = 0;

@@ -48,7 +48,7 @@ private:
     std::string name_;
     uint32_t entry_ = 0;
     std::vector<Segment> segments_;
-    std::vector<Symbol> symbols_;  // sorted by address
+    std::vector<Symbol> symbols_;                              // sorted by address
     std::vector<std::pair<std::string, uint32_t>> raw_names_;  // mangled name -> address
     std::vector<std::pair<uint32_t, uint32_t>> code_;          // executable ranges
 };

@@ -15,10 +15,10 @@ namespace mcu {
 class CoreState {
 public:
     virtual ~CoreState() = default;
-    virtual uint64_t cycles() const = 0;             // core cycles since power-on
+    virtual uint64_t cycles() const = 0;                // core cycles since power-on
     virtual Picos time_at_cycle(uint64_t c) const = 0;  // in the current clock
-    virtual uint32_t ipsr() const = 0;               // the exception being handled, 0 in thread
-    virtual void exceptions_changed() = 0;            // something became pending or enabled
+    virtual uint32_t ipsr() const = 0;                  // the exception being handled, 0 in thread
+    virtual void exceptions_changed() = 0;              // something became pending or enabled
 };
 
 class SystemControl final : public Peripheral {
@@ -82,7 +82,7 @@ private:
     uint32_t count() const;
     CoreState& core_;
     uint32_t ctrl_ = 0;
-    uint32_t held_ = 0;        // the count while stopped
+    uint32_t held_ = 0;         // the count while stopped
     uint64_t start_cycle_ = 0;  // the cycle at which the count would have been 0
 };
 
