@@ -1,0 +1,59 @@
+// The K66F (MK66FN2M0VMD18) as the emulated core sees it: every peripheral model the chip's
+// programs touch, wired to one ChipHost.
+//
+// The core maps each Peripheral's base()/size() and forwards accesses to it; it asks
+// next_event() how far it may run the CPU and calls advance() when it gets there; it tells the
+// chip about the world through input_changed() and serial_receive(). The chip reports back
+// through the ChipHost (pins, interrupt lines, serial bytes, clock changes, failure, reset).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mbed/PinNames.h"
+#include "mcu/peripheral.h"
+
+namespace k66f {
+
+class Soc;
+
+class Chip {
+public:
+    // Builds every model in its reset state. `host` must outlive the chip.
+    explicit Chip(mcu::ChipHost& host);
+    ~Chip();
+    Chip(const Chip&) = delete;
+    Chip& operator=(const Chip&) = delete;
+
+    // Every model, for mapping: each claims [base(), base() + size()), all disjoint.
+    const std::vector<mcu::Peripheral*>& peripherals() const;
+
+    // Clocks in force now (MCG output through SIM_CLKDIV1).
+    uint32_t core_clock_hz() const;
+    uint32_t bus_clock_hz() const;
+
+    // The world changed the level of an input pin (0 or 1): pin interrupt flags, PDIR.
+    void input_changed(PinName pin, int level);
+    // A whole character arrived on `rx` now: the UART whose RX is muxed there receives it
+    // (ignored when none is, or its receiver is off).
+    void serial_receive(PinName rx, uint8_t value);
+
+    // Every model back to its reset state (power-on, or after a watchdog reset, which the
+    // reset control module then reports).
+    void reset();
+
+    // The earliest next_event() over the models, and advance() of every model to `now`.
+    mcu::Picos next_event() const;
+    void advance(mcu::Picos now);
+
+    // Checks the flash configuration field (image bytes 0x400-0x40F): empty when the image may
+    // be flashed as it is, otherwise why a real chip would be locked by it.
+    static std::string check_flash_config(const uint8_t field[16]);
+
+private:
+    std::unique_ptr<Soc> soc_;
+};
+
+}  // namespace k66f

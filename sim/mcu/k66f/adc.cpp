@@ -1,0 +1,320 @@
+#include "adc.h"
+
+#include "signal_map.h"
+#include "soc.h"
+
+namespace k66f {
+
+namespace {
+// SC1n
+constexpr uint32_t kCoco = 1u << 7;
+constexpr uint32_t kAien = 1u << 6;
+constexpr uint32_t kDiff = 1u << 5;
+constexpr uint32_t kAdchMask = 0x1Fu;
+constexpr unsigned kAdchOff = 0x1F;
+// CFG1
+constexpr uint32_t kAdlsmp = 1u << 4;
+// CFG2
+constexpr uint32_t kMuxsel = 1u << 4;
+constexpr uint32_t kAdacken = 1u << 3;
+constexpr uint32_t kAdhsc = 1u << 2;
+// SC2
+constexpr uint32_t kAdact = 1u << 7;
+constexpr uint32_t kAdtrg = 1u << 6;
+constexpr uint32_t kAcfe = 1u << 5;
+constexpr uint32_t kAcfgt = 1u << 4;
+constexpr uint32_t kAcren = 1u << 3;
+// SC3
+constexpr uint32_t kCal = 1u << 7;
+constexpr uint32_t kCalf = 1u << 6;
+constexpr uint32_t kAdco = 1u << 3;
+constexpr uint32_t kAvge = 1u << 2;
+
+// The asynchronous clock's typical frequency by (ADLPC, ADHSC).
+constexpr uint32_t kAdackHz[2][2] = {{5200000, 6200000}, {2400000, 4000000}};
+// Its start-up when it is not kept on (CFG2.ADACKEN = 0).
+constexpr mcu::Picos kAdackStartup = 5 * mcu::kPicosPerUs;
+// Short sample phase, in ADCK cycles; ADLSMP lengthens it by the long-sample adder.
+constexpr unsigned kShortSample = 4;
+
+// Internal inputs, as fractions of the 3.3 V reference: the temperature sensor at 25 C
+// (716 mV) and the 1.0 V bandgap.
+constexpr uint16_t kTemperature25C = 14219;
+constexpr uint16_t kBandgap = 19859;
+
+const char* const kNames[2] = {"ADC0", "ADC1"};
+}  // namespace
+
+Adc::Adc(Soc& soc, unsigned instance)
+    : RegisterModel(soc, kNames[instance], instance == 0 ? kBase0 : kBase1, 0x1000,
+                    instance == 0 ? gates::kAdc0 : gates::kAdc1),
+      instance_(instance),
+      irq_number_(instance == 0 ? 39 : 73) {
+    const auto config = &Adc::config_written;
+    sc1a_ = add({0x00, "SC1A", 4, 0x1F, 0x7F, 0, nullptr, &Adc::sc1a_written});
+    add({0x04, "SC1B", 4, 0x1F, 0x7F, 0, nullptr, config});
+    cfg1_ = add({0x08, "CFG1", 4, 0, 0xFF, 0, nullptr, config});
+    cfg2_ = add({0x0C, "CFG2", 4, 0, 0x1F, 0, nullptr, config});
+    ra_ = add({0x10, "RA", 4, 0, 0, 0, &Adc::ra_read});
+    add({0x14, "RB", 4, 0, 0});
+    cv1_ = add({0x18, "CV1", 4, 0, 0xFFFF, 0, nullptr, config});
+    cv2_ = add({0x1C, "CV2", 4, 0, 0xFFFF, 0, nullptr, config});
+    sc2_ = add({0x20, "SC2", 4, 0, 0x7F, 0, &Adc::sc2_read, config});
+    sc3_ = add({0x24, "SC3", 4, 0, 0x8F, kCalf, nullptr, &Adc::sc3_written});
+    add({0x28, "OFS", 4, 0x0004, 0xFFFF});
+    add({0x2C, "PG", 4, 0x8200, 0xFFFF});
+    add({0x30, "MG", 4, 0x8200, 0xFFFF});
+    // Calibration results, plus side then minus side.
+    struct Cal {
+        uint32_t offset;
+        const char* name;
+        uint32_t reset;
+        uint32_t mask;
+    };
+    static constexpr Cal kCal[] = {
+        {0x34, "CLPD", 0x0A, 0x3F},   {0x38, "CLPS", 0x20, 0x3F},   {0x3C, "CLP4", 0x200, 0x3FF},
+        {0x40, "CLP3", 0x100, 0x1FF}, {0x44, "CLP2", 0x80, 0xFF},   {0x48, "CLP1", 0x40, 0x7F},
+        {0x4C, "CLP0", 0x20, 0x3F},   {0x54, "CLMD", 0x0A, 0x3F},   {0x58, "CLMS", 0x20, 0x3F},
+        {0x5C, "CLM4", 0x200, 0x3FF}, {0x60, "CLM3", 0x100, 0x1FF}, {0x64, "CLM2", 0x80, 0xFF},
+        {0x68, "CLM1", 0x40, 0x7F},   {0x6C, "CLM0", 0x20, 0x3F},
+    };
+    for (const Cal& c : kCal) {
+        add({c.offset, c.name, 4, c.reset, c.mask});
+    }
+}
+
+void Adc::reset() {
+    RegisterModel::reset();
+    conv_ = {};
+    irq_ = false;
+    soc().host.set_irq(irq_number_, false);
+}
+
+uint32_t Adc::adck_hz() const {
+    const uint32_t cfg1 = value(cfg1_);
+    const uint32_t cfg2 = value(cfg2_);
+    uint32_t source = 0;
+    switch (cfg1 & 0x3u) {
+        case 0:
+            source = soc().clocks().bus;
+            break;
+        case 1:
+            source = soc().clocks().bus / 2;
+            break;
+        case 2:
+            source = soc().mcg.osc0_er_hz();
+            break;
+        default:
+            source = kAdackHz[cfg1 >> 7 & 1u][(cfg2 & kAdhsc) != 0];
+            break;
+    }
+    return source >> (cfg1 >> 5 & 0x3u);
+}
+
+unsigned Adc::samples_per_result() const {
+    const uint32_t sc3 = value(sc3_);
+    return (sc3 & kAvge) != 0 ? 4u << (sc3 & 0x3u) : 1u;
+}
+
+mcu::Picos Adc::conversion_time(bool first) const {
+    const uint32_t adck = adck_hz();
+    const uint32_t bus = soc().clocks().bus;
+    if (adck == 0 || bus == 0) {
+        return 0;
+    }
+    const uint32_t cfg1 = value(cfg1_);
+    const uint32_t cfg2 = value(cfg2_);
+    const unsigned mode = cfg1 >> 2 & 0x3u;
+    const bool diff = (value(sc1a_) & kDiff) != 0;
+    static constexpr unsigned kBase[2][4] = {{17, 20, 20, 25}, {27, 30, 30, 34}};
+    static constexpr unsigned kLongSample[4] = {20, 12, 6, 2};
+    const unsigned per = kBase[diff][mode] +
+                         ((cfg1 & kAdlsmp) != 0 ? kLongSample[cfg2 & 0x3u] : 0) +
+                         ((cfg2 & kAdhsc) != 0 ? 2 : 0);
+    mcu::Picos t = picos_of_cycles(uint64_t{per} * samples_per_result(), adck);
+    if (first) {
+        t += picos_of_cycles(3, adck) + picos_of_cycles(5, bus);
+        if ((cfg1 & 0x3u) == 3 && (cfg2 & kAdacken) == 0) {
+            t += kAdackStartup;
+        }
+    }
+    return t;
+}
+
+void Adc::start(mcu::Picos now, bool first, bool calibration) {
+    const mcu::Picos total = conversion_time(first);
+    conv_ = {};
+    if (total == 0) {
+        return;  // no ADC clock: the conversion never completes
+    }
+    const uint32_t adck = adck_hz();
+    const uint32_t cfg1 = value(cfg1_);
+    const uint32_t cfg2 = value(cfg2_);
+    static constexpr unsigned kLongSample[4] = {20, 12, 6, 2};
+    const unsigned acquire = kShortSample + ((cfg1 & kAdlsmp) != 0 ? kLongSample[cfg2 & 0x3u] : 0) +
+                             ((cfg2 & kAdhsc) != 0 ? 2 : 0);
+    const unsigned samples = samples_per_result();
+    const mcu::Picos body = conversion_time(false);
+    conv_.active = true;
+    conv_.calibration = calibration;
+    conv_.samples = calibration ? samples * kCalibrationConversions : samples;
+    conv_.start = now;
+    conv_.period = body / samples;
+    conv_.first_sample = now + (total - body) + picos_of_cycles(acquire, adck);
+    conv_.end = now + total + (calibration ? (kCalibrationConversions - 1) * body : 0);
+}
+
+// The value at the selected input now (0..65535 of the reference).
+uint16_t Adc::sample_input() const {
+    const uint32_t sc1 = value(sc1a_);
+    const unsigned ch = sc1 & kAdchMask;
+    if ((sc1 & kDiff) != 0) {
+        return 0;  // the differential pairs are dedicated pins the board leaves unconnected
+    }
+    switch (ch) {
+        case 26:
+            return kTemperature25C;
+        case 27:
+            return kBandgap;
+        case 29:
+            return 0xFFFF;
+        case 30:
+            return 0;
+        default:
+            break;
+    }
+    const PinName pin = adc_channel_pin(instance_, ch, (value(cfg2_) & kMuxsel) != 0);
+    return pin == NC ? 0 : soc().host.sample_analog(pin);
+}
+
+bool Adc::compare_passes(uint32_t result) const {
+    const uint32_t sc2 = value(sc2_);
+    if ((sc2 & kAcfe) == 0) {
+        return true;
+    }
+    const uint32_t cv1 = value(cv1_);
+    const uint32_t cv2 = value(cv2_);
+    const bool gt = (sc2 & kAcfgt) != 0;
+    if ((sc2 & kAcren) == 0) {
+        return gt ? result >= cv1 : result < cv1;
+    }
+    if (cv1 <= cv2) {
+        return gt ? (result >= cv1 && result <= cv2) : (result < cv1 || result > cv2);
+    }
+    return gt ? (result >= cv1 || result <= cv2) : (result < cv1 && result > cv2);
+}
+
+void Adc::finish(mcu::Picos now) {
+    const bool calibration = conv_.calibration;
+    const uint64_t average = (conv_.sum + conv_.samples / 2) / conv_.samples;
+    conv_.active = false;
+    if (calibration) {
+        uint32_t sc3 = value(sc3_) & ~kCal;
+        if ((value(sc2_) & kAdtrg) != 0) {
+            sc3 |= kCalf;  // calibration needs the software trigger
+        }
+        set(sc3_, sc3);
+        set(sc1a_, value(sc1a_) | kCoco);
+        update_irq();
+        return;
+    }
+    // Scale the 16-bit sample to the mode's resolution.
+    static constexpr unsigned kShift[4] = {8, 4, 6, 0};  // 8, 12, 10, 16 bits
+    const uint32_t result = static_cast<uint32_t>(average) >> kShift[value(cfg1_) >> 2 & 0x3u];
+    if (compare_passes(result)) {
+        set(ra_, result);
+        set(sc1a_, value(sc1a_) | kCoco);
+        update_irq();
+    }
+    if ((value(sc3_) & kAdco) != 0) {
+        start(now, false, false);
+    }
+}
+
+void Adc::update_irq() {
+    const uint32_t sc1 = value(sc1a_);
+    const bool irq = (sc1 & kCoco) != 0 && (sc1 & kAien) != 0;
+    if (irq != irq_) {
+        irq_ = irq;
+        soc().host.set_irq(irq_number_, irq);
+    }
+}
+
+void Adc::abort_calibration() {
+    if (conv_.active && conv_.calibration) {
+        conv_ = {};
+        set(sc3_, (value(sc3_) & ~kCal) | kCalf);
+        set(sc1a_, value(sc1a_) | kCoco);
+    }
+}
+
+// Writing SC1A aborts what runs and, with the software trigger, starts a conversion on the
+// selected channel (none for ADCH = 31, the module off).
+void Adc::sc1a_written(unsigned, const Write& w) {
+    const mcu::Picos now = soc().host.now();
+    abort_calibration();
+    conv_.active = false;
+    set(sc1a_, w.after & ~kCoco);
+    if ((w.after & kAdchMask) != kAdchOff && (value(sc2_) & kAdtrg) == 0) {
+        start(now, true, false);
+    }
+    update_irq();
+}
+
+// Any other register written during a calibration aborts it (CALF).
+void Adc::config_written(unsigned, const Write&) {
+    abort_calibration();
+    update_irq();
+}
+
+void Adc::sc3_written(unsigned, const Write& w) {
+    const mcu::Picos now = soc().host.now();
+    if (conv_.active && conv_.calibration) {
+        abort_calibration();
+    } else if ((w.after & kCal) != 0) {
+        set(sc1a_, value(sc1a_) & ~kCoco);
+        if ((value(sc2_) & kAdtrg) != 0) {
+            set(sc3_, (value(sc3_) & ~kCal) | kCalf);  // fails at once with the hardware trigger
+            set(sc1a_, value(sc1a_) | kCoco);
+        } else {
+            start(now, true, true);
+        }
+    }
+    update_irq();
+}
+
+// Reading the result clears COCO.
+uint32_t Adc::ra_read(unsigned, uint32_t stored) {
+    if ((value(sc1a_) & kCoco) != 0) {
+        set(sc1a_, value(sc1a_) & ~kCoco);
+        update_irq();
+    }
+    return stored;
+}
+
+uint32_t Adc::sc2_read(unsigned, uint32_t stored) {
+    return conv_.active ? stored | kAdact : stored & ~kAdact;
+}
+
+mcu::Picos Adc::next_event() const {
+    if (!conv_.active) {
+        return kNever;
+    }
+    if (!conv_.calibration && conv_.taken < conv_.samples) {
+        return conv_.first_sample + conv_.taken * conv_.period;
+    }
+    return conv_.end;
+}
+
+void Adc::advance(mcu::Picos now) {
+    while (conv_.active && next_event() <= now) {
+        if (!conv_.calibration && conv_.taken < conv_.samples) {
+            conv_.sum += sample_input();
+            ++conv_.taken;
+        } else {
+            finish(conv_.end);
+        }
+    }
+}
+
+}  // namespace k66f

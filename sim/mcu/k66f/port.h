@@ -1,0 +1,40 @@
+// PORTA-E, the pin control and interrupt modules (0x40049000 + n * 0x1000): each pin's mux,
+// pull, and interrupt configuration (PCR), the global writes (GPCLR/GPCHR), the interrupt
+// flags (ISFR) and the port's interrupt line (IRQ 59 + n).
+#pragma once
+
+#include <array>
+
+#include "register_table.h"
+
+namespace k66f {
+
+class Port : public RegisterModel<Port> {
+public:
+    static constexpr uint32_t kBase = 0x40049000;
+    static constexpr int kFirstIrq = 59;
+
+    Port(Soc& soc, unsigned port);
+    void reset() override;
+
+    // PCR[pin].MUX: 0 analog (digital input off), 1 GPIO, 2-7 other functions.
+    unsigned mux(unsigned pin) const { return value(pin) >> 8 & 0x7u; }
+    mcu::Pull pull(unsigned pin) const;
+    // The level at `pin` changed (the world, or the chip's own output): interrupt flags.
+    void level_changed(unsigned pin, int level);
+
+private:
+    void pcr_written(unsigned pin, const Write& w);
+    void global_written(unsigned half, const Write& w);
+    uint32_t isfr_read(unsigned, uint32_t);
+    void isfr_written(unsigned, const Write& w);
+    void store_pcr(unsigned pin, uint32_t before, uint32_t after);
+    void check_level(unsigned pin);
+    void update_irq();
+
+    unsigned port_;
+    std::array<int8_t, 32> level_{};  // last level seen at each pin, -1 before the first
+    bool irq_ = false;
+};
+
+}  // namespace k66f

@@ -1,0 +1,173 @@
+// Registers declared as a table, and the model base that serves accesses from it.
+//
+// Each model lists its registers once: offset, name, width, reset value, which bits a write
+// stores, which bits a write of 1 clears, and optionally what a read returns or what a write
+// does beyond storing. RegisterModel turns the bus's 1-, 2- and 4-byte accesses into accesses
+// of those registers (a narrower access touches some byte lanes of one register, a wider one
+// spans consecutive registers), answers kUnclaimed for an offset no register covers and
+// kBusFault when the model's clock gate in the SIM is closed.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mcu/peripheral.h"
+
+namespace k66f {
+
+class Soc;
+
+// A clock gate: bit `bit` of SIM_SCGC`reg` (1..7). reg 0 means the model is not gated.
+struct Gate {
+    uint8_t reg = 0;
+    uint8_t bit = 0;
+};
+
+// What a write hook is told: the register's value before and after the store, the value the
+// bus wrote (shifted to its byte lanes) and which lanes it covered.
+struct Write {
+    uint32_t before;
+    uint32_t after;
+    uint32_t value;
+    uint32_t lanes;
+    bool sets(uint32_t bits) const { return (value & lanes & bits) != 0; }
+};
+
+template <class M>
+struct Register {
+    uint32_t offset;
+    std::string name;
+    uint8_t width;  // bytes
+    uint32_t reset;
+    uint32_t writable;  // bits a write stores
+    uint32_t w1c = 0;   // bits a write of 1 clears
+    // Returns what the bus reads (the stored value otherwise). Called once per access.
+    uint32_t (M::*on_read)(unsigned index, uint32_t stored) = nullptr;
+    // Called after the store.
+    void (M::*on_write)(unsigned index, const Write& w) = nullptr;
+    // Several registers alike (PCR0..31, the PIT's channels) share hooks; this tells them apart.
+    unsigned index = 0;
+};
+
+// What every model has apart from its table: the chip around it and its clock gate.
+class ModelBase : public mcu::Peripheral {
+public:
+    ModelBase(Soc& soc, Gate gate) : soc_(soc), gate_(gate) {}
+    Gate gate() const { return gate_; }
+
+protected:
+    bool gate_open() const;
+    Soc& soc() const { return soc_; }
+
+private:
+    Soc& soc_;
+    Gate gate_;
+};
+
+template <class M>
+class RegisterModel : public ModelBase {
+public:
+    RegisterModel(Soc& soc, const char* name, uint32_t base, uint32_t size, Gate gate = {})
+        : ModelBase(soc, gate), name_(name), base_(base), size_(size), slot_(size, kNone) {}
+
+    const char* name() const override { return name_; }
+    uint32_t base() const override { return base_; }
+    uint32_t size() const override { return size_; }
+
+    mcu::Access read(uint32_t offset, unsigned size, uint32_t& value) override {
+        if (!gate_open()) {
+            return mcu::Access::kBusFault;
+        }
+        value = 0;
+        for (unsigned done = 0; done < size;) {
+            const int slot = find(offset + done);
+            if (slot < 0) {
+                return mcu::Access::kUnclaimed;
+            }
+            Register<M>& r = regs_[slot];
+            const unsigned lane = offset + done - r.offset;
+            const unsigned bytes = std::min<unsigned>(r.width - lane, size - done);
+            uint32_t v = values_[slot];
+            if (r.on_read != nullptr) {
+                v = (self().*r.on_read)(r.index, v);
+            }
+            v = (v >> (8 * lane)) & mask_of(bytes);
+            value |= v << (8 * done);
+            done += bytes;
+        }
+        return mcu::Access::kOk;
+    }
+
+    mcu::Access write(uint32_t offset, unsigned size, uint32_t value) override {
+        if (!gate_open()) {
+            return mcu::Access::kBusFault;
+        }
+        // Check the whole access first so that an unclaimed part writes nothing.
+        for (unsigned done = 0; done < size;) {
+            const int slot = find(offset + done);
+            if (slot < 0) {
+                return mcu::Access::kUnclaimed;
+            }
+            done += std::min<unsigned>(regs_[slot].width - (offset + done - regs_[slot].offset),
+                                       size - done);
+        }
+        for (unsigned done = 0; done < size;) {
+            const int slot = find(offset + done);
+            Register<M>& r = regs_[slot];
+            const unsigned lane = offset + done - r.offset;
+            const unsigned bytes = std::min<unsigned>(r.width - lane, size - done);
+            Write w;
+            w.lanes = mask_of(bytes) << (8 * lane);
+            w.value = ((value >> (8 * done)) & mask_of(bytes)) << (8 * lane);
+            w.before = values_[slot];
+            uint32_t v = (w.before & ~(r.writable & w.lanes)) | (w.value & r.writable);
+            v &= ~(w.value & r.w1c);
+            values_[slot] = v;
+            w.after = v;
+            if (r.on_write != nullptr) {
+                (self().*r.on_write)(r.index, w);
+            }
+            done += bytes;
+        }
+        return mcu::Access::kOk;
+    }
+
+    void reset() override {
+        for (size_t i = 0; i < regs_.size(); ++i) {
+            values_[i] = regs_[i].reset;
+        }
+    }
+
+protected:
+    // Adds a register to the table; returns its slot for value()/set().
+    unsigned add(Register<M> r) {
+        const unsigned slot = static_cast<unsigned>(regs_.size());
+        for (unsigned b = 0; b < r.width; ++b) {
+            slot_.at(r.offset + b) = static_cast<int16_t>(slot);
+        }
+        values_.push_back(r.reset);
+        regs_.push_back(std::move(r));
+        return slot;
+    }
+    uint32_t value(unsigned slot) const { return values_[slot]; }
+    void set(unsigned slot, uint32_t v) { values_[slot] = v; }
+
+private:
+    static constexpr int16_t kNone = -1;
+    static uint32_t mask_of(unsigned bytes) {
+        return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1u;
+    }
+    int find(uint32_t offset) const { return offset < size_ ? slot_[offset] : kNone; }
+    M& self() { return static_cast<M&>(*this); }
+
+    const char* name_;
+    uint32_t base_;
+    uint32_t size_;
+    std::vector<int16_t> slot_;  // register slot of each byte offset
+    std::vector<Register<M>> regs_;
+    std::vector<uint32_t> values_;
+};
+
+}  // namespace k66f

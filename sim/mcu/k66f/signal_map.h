@@ -1,0 +1,32 @@
+// Which pin carries which peripheral signal on the K66F in its 144-pin package (the signal
+// multiplexing table of the reference manual), for the signals the models drive or sample.
+#pragma once
+
+#include <cstdint>
+
+#include "mbed/PinNames.h"
+
+namespace k66f {
+
+struct UartPin {
+    uint8_t uart;
+    PinName pin;
+    uint8_t mux;  // PORT_PCR.MUX that selects the signal
+    bool tx;      // TX (else RX)
+};
+
+// Every UART0-4 TX/RX pin option.
+const UartPin* uart_pins_begin();
+const UartPin* uart_pins_end();
+
+// The UART TX signal at `pin` with `mux`, or -1.
+int uart_tx_at(PinName pin, unsigned mux);
+// The UART whose RX is at `pin` with `mux`, or -1.
+int uart_rx_at(PinName pin, unsigned mux);
+
+// The pin behind single-ended ADC input `channel` (0-23) of ADC `adc`, with CFG2.MUXSEL
+// choosing the "b" inputs of channels 4-7; NC for the dedicated analog pins and unbonded
+// inputs.
+PinName adc_channel_pin(unsigned adc, unsigned channel, bool muxsel_b);
+
+}  // namespace k66f

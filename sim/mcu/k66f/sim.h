@@ -1,0 +1,37 @@
+// SIM, the system integration module (0x40047000): clock gates, clock dividers, options.
+#pragma once
+
+#include "register_table.h"
+
+namespace k66f {
+
+class Sim : public RegisterModel<Sim> {
+public:
+    static constexpr uint32_t kBase = 0x40047000;
+    explicit Sim(Soc& soc);
+
+    bool gate_open(Gate gate) const {
+        return gate.reg == 0 || (value(scgc_[gate.reg - 1]) >> gate.bit & 1u) != 0;
+    }
+    // SIM_CLKDIV1 output dividers (divide by field + 1): core, bus, FlexBus, flash.
+    uint32_t outdiv(unsigned n) const { return (value(clkdiv1_) >> (28 - 4 * (n - 1)) & 0xFu) + 1; }
+
+private:
+    void clkdiv1_written(unsigned, const Write& w);
+
+    unsigned scgc_[7];
+    unsigned clkdiv1_;
+};
+
+// The gates of the gated models (SIM_SCGCn bit).
+namespace gates {
+constexpr Gate kUart4{1, 10};
+constexpr Gate kAdc1{3, 27};
+constexpr Gate kUart0{4, 10};  // UART1-3: bits 11-13
+constexpr Gate kPortA{5, 9};   // PORTB-E: bits 10-13
+constexpr Gate kPit{6, 23};
+constexpr Gate kAdc0{6, 27};
+constexpr Gate kMpu{7, 2};
+}  // namespace gates
+
+}  // namespace k66f

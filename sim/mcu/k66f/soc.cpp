@@ -1,0 +1,178 @@
+#include "soc.h"
+
+#include <cstdio>
+
+#include "signal_map.h"
+
+namespace k66f {
+
+namespace {
+
+// Clock limits of each run mode (datasheet, MK66FN2M0VMD18).
+struct Limits {
+    const char* mode;
+    uint32_t core, bus, flexbus, flash;
+};
+constexpr Limits kRunLimits{"RUN", 120000000, 60000000, 50000000, 25000000};
+constexpr Limits kHsrunLimits{"HSRUN", 180000000, 60000000, 60000000, 28000000};
+constexpr Limits kVlprLimits{"VLPR", 4000000, 4000000, 4000000, 1000000};
+
+std::string mhz(uint32_t hz) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f MHz", hz / 1e6);
+    return text;
+}
+
+std::string over_limit(const char* clock, uint32_t hz, uint32_t limit, const char* mode) {
+    return std::string(clock) + " clock " + mhz(hz) + " is above the " + mhz(limit) +
+           " allowed in " + mode + " mode";
+}
+
+}  // namespace
+
+Soc::Soc(mcu::ChipHost& h)
+    : host(h),
+      sim(*this),
+      mcg(*this),
+      osc(*this),
+      smc(*this),
+      pmc(*this),
+      rcm(*this),
+      wdog(*this),
+      mpu(*this),
+      fmc(*this),
+      gpio(*this),
+      pit(*this) {
+    for (unsigned p = 0; p < 5; ++p) {
+        port[p] = std::make_unique<Port>(*this, p);
+        uart[p] = std::make_unique<Uart>(*this, p);
+    }
+    adc[0] = std::make_unique<Adc>(*this, 0);
+    adc[1] = std::make_unique<Adc>(*this, 1);
+    models = {&sim, &mcg, &osc, &smc, &pmc, &rcm, &wdog, &mpu, &fmc, &gpio, &pit};
+    for (auto& p : port) {
+        models.push_back(p.get());
+    }
+    for (auto& a : adc) {
+        models.push_back(a.get());
+    }
+    for (auto& u : uart) {
+        models.push_back(u.get());
+    }
+}
+
+void Soc::clocks_changed() {
+    std::string error;
+    Clocks c;
+    c.mcgout = mcg.mcgout_hz(error);
+    c.core = c.mcgout / sim.outdiv(1);
+    c.bus = c.mcgout / sim.outdiv(2);
+    c.flexbus = c.mcgout / sim.outdiv(3);
+    c.flash = c.mcgout / sim.outdiv(4);
+    const uint8_t mode = smc.mode();
+    if (c == clocks_ && mode == mode_ && error.empty()) {
+        return;
+    }
+    mode_ = mode;
+    const Limits& lim =
+        mode == Smc::kHsrun ? kHsrunLimits : (mode == Smc::kVlpr ? kVlprLimits : kRunLimits);
+    if (error.empty()) {
+        if (c.core > lim.core) {
+            error = over_limit("core", c.core, lim.core, lim.mode);
+            if (mode == Smc::kRun && c.core <= kHsrunLimits.core) {
+                error += " (enter HSRUN through SMC_PMPROT/PMCTRL first)";
+            }
+        } else if (c.bus > lim.bus) {
+            error = over_limit("bus", c.bus, lim.bus, lim.mode);
+        } else if (c.flexbus > lim.flexbus) {
+            error = over_limit("FlexBus", c.flexbus, lim.flexbus, lim.mode);
+        } else if (c.flash > lim.flash) {
+            error = over_limit("flash", c.flash, lim.flash, lim.mode);
+        }
+    }
+    if (!error.empty()) {
+        host.fail("K66F clock configuration: " + error);
+    }
+    if (!(c == clocks_)) {
+        clocks_ = c;
+        bus_cycles_.retime(host.now(), c.bus);
+        host.clocks_changed();
+    }
+}
+
+void Soc::update_pin(PinName pin) {
+    const unsigned p = pin / 32;
+    const unsigned n = pin % 32;
+    const Port& pc = *port[p];
+    Drive d = Drive::kFloat;
+    const unsigned mux = pc.mux(n);
+    const int tx_of = mux >= 2 ? uart_tx_at(pin, mux) : -1;
+    if (mux == 1 && gpio.is_output(p, n)) {
+        d = gpio.output_level(p, n) != 0 ? Drive::kHigh : Drive::kLow;
+    } else if (tx_of >= 0 && uart[tx_of]->drives_tx()) {
+        // A UART's TX idles high; its characters reach the host through uart_byte().
+        d = Drive::kHigh;
+    } else if (mux != 0) {
+        const mcu::Pull pull = pc.pull(n);
+        d = pull == mcu::Pull::kUp ? Drive::kPullUp
+                                   : (pull == mcu::Pull::kDown ? Drive::kPullDown : Drive::kFloat);
+    }
+    if (d == drive_[pin]) {
+        return;
+    }
+    drive_[pin] = d;
+    switch (d) {
+        case Drive::kLow:
+        case Drive::kHigh: {
+            const int level = d == Drive::kHigh ? 1 : 0;
+            host.drive_pin(pin, level);
+            port[p]->level_changed(n, level);
+            break;
+        }
+        default:
+            host.release_pin(pin, d == Drive::kPullUp ? mcu::Pull::kUp
+                                                      : (d == Drive::kPullDown ? mcu::Pull::kDown
+                                                                               : mcu::Pull::kNone));
+            port[p]->level_changed(n, host.pin_level(pin));
+            break;
+    }
+}
+
+void Soc::level_changed(PinName pin, int level) {
+    port[pin / 32]->level_changed(pin % 32, level);
+}
+
+PinName Soc::uart_tx_pin(unsigned n) const {
+    for (const UartPin* u = uart_pins_begin(); u != uart_pins_end(); ++u) {
+        if (u->uart == n && u->tx && port[u->pin / 32]->mux(u->pin % 32) == u->mux) {
+            return u->pin;
+        }
+    }
+    return NC;
+}
+
+void Soc::serial_receive(PinName rx, uint8_t value) {
+    if (rx >= kPortPinCount) {
+        return;
+    }
+    const int n = uart_rx_at(rx, port[rx / 32]->mux(rx % 32));
+    if (n >= 0 && sim.gate_open(uart[n]->gate())) {
+        uart[n]->receive(value);
+    }
+}
+
+void Soc::reset() {
+    for (mcu::Peripheral* m : models) {
+        m->reset();
+    }
+    drive_.fill(Drive::kUnknown);
+    clocks_ = Clocks{};
+    mode_ = 0;
+    bus_cycles_.retime(host.now(), 0);
+    clocks_changed();
+    for (uint32_t pin = 0; pin < kPortPinCount; ++pin) {
+        update_pin(static_cast<PinName>(pin));
+    }
+}
+
+}  // namespace k66f
