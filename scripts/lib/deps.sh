@@ -35,3 +35,9 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Cortex-M4F cross build and its emulator.
 TARGET_PACKAGES=(gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
     qemu-system-arm)
+# Flashing the car's board through its debug probe (scripts/flash). OpenOCD from Debian
+# (bookworm: 0.12.0): its CMSIS-DAP interface talks to the board's OpenSDA probe in its
+# DAPLink firmware, and its Kinetis flash driver programs the K66F and refuses a flash
+# configuration field that would secure the chip. Debian's pyOCD (0.13) would need a device
+# pack downloaded from outside Debian for the K66F.
+FLASH_PACKAGES=(openocd)

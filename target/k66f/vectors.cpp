@@ -1,7 +1,10 @@
 // Vector table and early reset steps of the Kinetis K66F (16 system exceptions, 100 interrupts).
 #include <cstdint>
 
+#include "driver.h"
+#include "flash_config.h"
 #include "mbed/hal.h"
+#include "regs.h"
 
 extern "C" {
 
@@ -30,13 +33,17 @@ void PORTC_IRQHandler() __attribute__((weak, alias("Default_Handler")));
 void PORTD_IRQHandler() __attribute__((weak, alias("Default_Handler")));
 void PORTE_IRQHandler() __attribute__((weak, alias("Default_Handler")));
 
-// The watchdog runs from reset and must be unlocked and stopped within a few bus cycles.
+// The watchdog runs from reset and must be unlocked and stopped within a few bus cycles: the
+// first thing the reset code does.
 void board_early_init() {
-    volatile uint16_t& unlock = *reinterpret_cast<volatile uint16_t*>(0x4005200E);
-    volatile uint16_t& control = *reinterpret_cast<volatile uint16_t*>(0x40052000);
-    unlock = 0xC520;
-    unlock = 0xD928;
-    control = 0x01D2;  // WDOGEN cleared, update allowed
+    k66f::reg16(k66f::WDOG_UNLOCK) = k66f::WDOG_UNLOCK_KEY1;
+    k66f::reg16(k66f::WDOG_UNLOCK) = k66f::WDOG_UNLOCK_KEY2;
+    k66f::reg16(k66f::WDOG_STCTRLH) = k66f::WDOG_STCTRLH_DISABLED;
+}
+
+// The car's clocks, before any static constructor opens a pin or a port.
+void board_init() {
+    k66f::clock_init();
 }
 
 }  // extern "C"
@@ -70,15 +77,9 @@ constexpr VectorTable make_table() {
     return table;
 }
 
-// Flash configuration field at 0x400: no backdoor key, no protection, flash not secured.
-struct FlashConfig {
-    uint8_t bytes[16];
-};
-
 }  // namespace
 
 __attribute__((section(".isr_vector"), used)) const VectorTable vector_table = make_table();
 
-__attribute__((section(".flash_config"), used))
-const FlashConfig flash_config = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                   0xFF, 0xFE, 0xFF, 0xFF, 0xFF}};
+__attribute__((section(".flash_config"), used)) const k66f::FlashConfig flash_config =
+    k66f::kFlashConfig;

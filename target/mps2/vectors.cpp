@@ -28,6 +28,7 @@ void TIMER0_IRQHandler() __attribute__((weak, alias("Default_Handler")));
 void TIMER1_IRQHandler() __attribute__((weak, alias("Default_Handler")));
 
 void board_early_init() {}
+void board_init() {}
 
 }  // extern "C"
 

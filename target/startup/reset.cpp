@@ -26,8 +26,12 @@ extern void (*__init_array_end[])();
 
 int main();
 
-// The board's first steps after reset (for example stopping a watchdog); may be empty.
+// The board's first steps after reset (for example stopping a watchdog), before memory is
+// set up; may be empty.
 void board_early_init();
+// The board's set-up once memory is (for example its clocks), before the static constructors;
+// may be empty.
+void board_init();
 
 // Runs on the main thread's stack: static constructors, then main.
 [[noreturn]] void main_thread_entry();
@@ -55,6 +59,7 @@ void board_early_init();
     volatile uint32_t& cpacr = *reinterpret_cast<volatile uint32_t*>(0xE000ED88);
     cpacr = cpacr | (0xFu << 20);
     __asm volatile("dsb\n isb" ::: "memory");
+    board_init();
     // Painted so that the high-water mark of the main thread's stack can be read.
     for (uint32_t* word = __main_thread_stack_start__; word < __main_thread_stack_top__;) {
         *word++ = 0xDEADBEEFu;

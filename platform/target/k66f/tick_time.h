@@ -1,0 +1,58 @@
+// Exact conversion between timer ticks at a whole-hertz clock and microseconds.
+//
+// The lifetime timer counts bus clock ticks; the platform's clock is in microseconds. The
+// ratio is reduced once (60 MHz: 60 ticks per microsecond exactly; the 20.97152 MHz reset
+// clock: 327680 ticks per 15625 microseconds) and each conversion splits the count into whole
+// periods of the ratio and a remainder, so it neither overflows nor drifts however long the car
+// runs: microseconds(ticks) is floor(ticks x 10^6 / clock) for every 64-bit tick count.
+#pragma once
+
+#include <cstdint>
+
+namespace k66f {
+
+constexpr uint64_t gcd(uint64_t a, uint64_t b) {
+    while (b != 0) {
+        const uint64_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+class TickTime {
+public:
+    constexpr explicit TickTime(uint32_t clock_hz)
+        : ticks_per_period_(clock_hz / gcd(clock_hz, 1000000u)),
+          us_per_period_(1000000u / gcd(clock_hz, 1000000u)) {}
+
+    // floor(ticks x 10^6 / clock): the microsecond a tick count lies in.
+    constexpr uint64_t us_from_ticks(uint64_t ticks) const {
+        return ticks / ticks_per_period_ * us_per_period_ +
+               ticks % ticks_per_period_ * us_per_period_ / ticks_per_period_;
+    }
+
+    // ceil(us x clock / 10^6): the fewest ticks that span `us` microseconds, so that an
+    // interrupt after that many ticks never comes before the microsecond it waits for.
+    constexpr uint64_t ticks_from_us_ceil(uint64_t us) const {
+        return us / us_per_period_ * ticks_per_period_ +
+               (us % us_per_period_ * ticks_per_period_ + us_per_period_ - 1) / us_per_period_;
+    }
+
+    constexpr uint64_t ticks_per_period() const { return ticks_per_period_; }
+    constexpr uint64_t us_per_period() const { return us_per_period_; }
+
+private:
+    uint64_t ticks_per_period_;
+    uint64_t us_per_period_;
+};
+
+// PIT_LDVAL for a countdown of `ticks` ticks (the period is LDVAL + 1), clamped to the
+// 32-bit counter; 0 ticks still needs one.
+constexpr uint32_t pit_ldval_for(uint64_t ticks) {
+    return ticks == 0               ? 0u
+           : ticks > 0x100000000ull ? 0xFFFFFFFFu
+                                    : static_cast<uint32_t>(ticks - 1);
+}
+
+}  // namespace k66f
