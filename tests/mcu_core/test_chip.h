@@ -89,6 +89,8 @@ public:
     uint64_t core_clock_hz() const override { return kHz; }
     std::string check_image(const mcu::ElfImage&) override { return refusal; }
     void pin_changed(PinName, int) override {}
+    void serial_receive(PinName, uint8_t) override {}
+    void reset() override { device.reset(); }
 
     TestDevice device;
     std::string refusal;

@@ -110,8 +110,20 @@ void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
         out << ": " << r.failure;
     }
     out << "\n";
+    if (r.image) {
+        const ImageFigures& f = *r.image;
+        out << "processor    emulated K66F at " << fixed(static_cast<double>(f.core_hz) / 1e6, 2)
+            << " MHz: " << f.instructions << " instructions, " << f.exceptions
+            << " exceptions, " << fixed(r.sim_s > 0.0 ? 100.0 * f.skipped_s / r.sim_s : 0.0, 1)
+            << " % of the time skipped idle";
+        if (f.resets != 0) {
+            out << ", " << f.resets << " resets";
+        }
+        out << "\n";
+    }
     out << "realtime     " << fixed(r.sim_s, 2) << " s simulated in " << fixed(r.wall_s, 3)
-        << " s of wall time: " << fixed(r.realtime_factor, 0) << " x real time\n";
+        << " s of wall time: " << fixed(r.realtime_factor, r.realtime_factor < 10.0 ? 2 : 0)
+        << " x real time\n";
     for (const std::string& f : files) {
         out << "wrote        " << f << "\n";
     }
@@ -166,6 +178,17 @@ nlohmann::json summary_json(const RunConfig& c, const RunResult& r,
     j["sim_s"] = rounded(r.sim_s, 6);
     j["wall_s"] = rounded(r.wall_s, 4);
     j["realtime_factor"] = rounded(r.realtime_factor, 1);
+    if (r.image) {
+        const ImageFigures& f = *r.image;
+        nlohmann::json uarts = nlohmann::json::array();
+        for (const ImageFigures::Uart& u : f.uarts) {
+            uarts.push_back({{"uart", u.uart}, {"tx", u.tx}, {"bytes", u.bytes.size()}});
+        }
+        j["processor"] = {{"core_hz", f.core_hz},       {"instructions", f.instructions},
+                          {"cycles", f.cycles},         {"exceptions", f.exceptions},
+                          {"skipped_s", rounded(f.skipped_s, 6)},
+                          {"resets", f.resets},         {"uarts", uarts}};
+    }
     j["files"] = files;
     if (!c.scenario_path.empty()) {
         nlohmann::json s;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "carsim/car_pins.h"
+#include "mcu/emulated_mcu.h"
 #include "simworld/car_wiring.h"
 #include "vboard/vcd.h"
 
@@ -187,6 +188,77 @@ sim::CarDescription resolve_car(const RunConfig& config) {
     return car;
 }
 
+namespace {
+
+// Characters sent to an image's UART arrive 1.2 ms apart: one character time at 9600 baud with
+// a margin, so a receiver at any usual rate takes each before the next.
+constexpr uint64_t kSerialInputSpacingUs = 1200;
+
+void schedule_inputs(vboard::Board& board, const std::vector<ScheduledInput>& inputs) {
+    for (const ScheduledInput& in : inputs) {
+        const uint64_t t = to_us(in.at_s);
+        if (!in.serial) {
+            board.schedule_input(in.pin, in.level, t);
+            continue;
+        }
+        for (size_t i = 0; i < in.text.size(); ++i) {
+            board.schedule_serial_input(in.pin, static_cast<uint8_t>(in.text[i]),
+                                        t + i * kSerialInputSpacingUs);
+        }
+    }
+}
+
+ImageFigures image_figures(const mcu::EmulatedMcu& image) {
+    const mcu::Machine& m = image.machine();
+    ImageFigures f;
+    f.core_hz = m.core_hz();
+    f.instructions = m.figures().instructions;
+    f.cycles = m.figures().cycles;
+    f.exceptions = m.figures().exceptions;
+    f.skipped_s = static_cast<double>(m.figures().skipped) * 1e-12;
+    f.resets = m.resets();
+    for (const mcu::EmulatedMcu::UartStream& u : image.uarts()) {
+        f.uarts.push_back({u.uart, vboard::pin_name(u.tx), u.bytes});
+    }
+    return f;
+}
+
+// One line per UART: "UART0 PTB17: text", control characters as \n, \r, \t, \xHH.
+void write_uart_log(const std::string& path, const ImageFigures& f) {
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) {
+        throw InputError("--uart-log: cannot open " + path + " for writing");
+    }
+    for (const ImageFigures::Uart& u : f.uarts) {
+        std::string line = "UART" + std::to_string(u.uart) + " " + u.tx + ": ";
+        for (const char c : u.bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            if (c == '\n') {
+                line += "\\n";
+            } else if (c == '\r') {
+                line += "\\r";
+            } else if (c == '\t') {
+                line += "\\t";
+            } else if (c == '\\') {
+                line += "\\\\";
+            } else if (b < 0x20 || b >= 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", b);
+                line += hex;
+            } else {
+                line += c;
+            }
+        }
+        line += "\n";
+        std::fputs(line.c_str(), out);
+    }
+    if (std::fclose(out) != 0) {
+        throw InputError("--uart-log: cannot write " + path);
+    }
+}
+
+}  // namespace
+
 RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDescription& car) {
     RunResult result;
     result.track_name = track.name();
@@ -251,9 +323,27 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
         }
     });
 
+    // The car's image on the emulated chip, in the host build's place.
+    std::unique_ptr<mcu::EmulatedMcu> image;
+    if (!config.image.elf.empty()) {
+        mcu::MachineOptions options;
+        options.cycles_per_instruction = config.image.cycles_per_instruction;
+        options.skip_idle = config.image.skip_idle;
+        image = std::make_unique<mcu::EmulatedMcu>(board, options);
+        std::string error;
+        if (!image->load(config.image.elf, &error)) {
+            throw InputError("--firmware: " + error);
+        }
+        schedule_inputs(board, config.image.inputs);
+    }
+
     const uint64_t limit_us = to_us(config.seconds ? *config.seconds : config.time_limit_s);
     const auto wall_start = std::chrono::steady_clock::now();
-    board.boot(&rovik_firmware_main);
+    if (image) {
+        board.boot(*image);
+    } else {
+        board.boot(&rovik_firmware_main);
+    }
     // The board checks the condition after every event, so the run stops at the very event
     // that completes the last lap, or at the cycle start that finds the car off the track.
     const vboard::RunStop stop = board.run_until([&stop_now] { return stop_now; }, limit_us);
@@ -313,6 +403,12 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
         }
     }
 
+    if (image) {
+        result.image = image_figures(*image);
+        if (!config.image.uart_log.empty()) {
+            write_uart_log(config.image.uart_log, *result.image);
+        }
+    }
     if (vcd) {
         std::string error;
         if (!vcd->write_file(config.vcd_path, &error)) {

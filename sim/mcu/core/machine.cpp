@@ -122,9 +122,9 @@ uint32_t Machine::read_word(uint32_t address) const {
 }
 
 void Machine::reset() {
-    for (Peripheral* p : peripherals_) {
-        p->reset();
-    }
+    chip_->reset();
+    scs_.reset();
+    dwt_.reset();
     nvic_.reset();
     const Picos t = now();
     anchor_cycles_ = cycles_;
@@ -182,6 +182,9 @@ uint64_t Machine::cycle_at_time(Picos t) const {
 }
 
 void Machine::clocks_changed() {
+    if (chip_ == nullptr) {
+        return;  // the chip's models set up their reset clocks before they are attached
+    }
     const Picos t = now();
     anchor_ps_ = t;
     anchor_cycles_ = cycles_;
@@ -272,6 +275,11 @@ bool Machine::run_until(Picos t) {
             continue;
         }
         budget_end_ = std::max(cycle_at_time(slice_end), cycles_ + 1);
+        ++figures_.slices;
+        if (getenv("MCU_TRACE") && figures_.slices % 100000 == 0) {
+            fprintf(stderr, "slice %llu now %llu end %llu t %llu next %llu\n", (unsigned long long)figures_.slices, (unsigned long long)now(), (unsigned long long)slice_end, (unsigned long long)t, (unsigned long long)next_model_event());
+            for (const Peripheral* p : peripherals_) if (p->next_event() <= slice_end) fprintf(stderr, "  %s %llu\n", p->name(), (unsigned long long)p->next_event());
+        }
         on_halt(cpu_->run());
         figures_.cycles = cycles_;
     }

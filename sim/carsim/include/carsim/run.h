@@ -41,6 +41,22 @@ enum class RunEnd {
 
 const char* to_string(RunEnd end);
 
+// What the emulated chip did, when the car's image ran instead of the host build.
+struct ImageFigures {
+    uint64_t core_hz = 0;  // core clock at the end
+    uint64_t instructions = 0;
+    uint64_t cycles = 0;
+    uint64_t exceptions = 0;
+    double skipped_s = 0.0;  // time jumped over while idle
+    uint32_t resets = 0;     // watchdog and software resets
+    struct Uart {
+        int uart;
+        std::string tx;  // pin name
+        std::string bytes;
+    };
+    std::vector<Uart> uarts;
+};
+
 struct RunResult {
     RunEnd end = RunEnd::kDurationDone;
     std::string failure;  // why the run failed (kFatal, kWorldFailed)
@@ -70,6 +86,7 @@ struct RunResult {
     std::string startup_text;
     std::vector<CycleRecord> cycles;
     std::vector<uint8_t> tx_bytes;  // every byte on the Bluetooth TX line, start-up text included
+    std::optional<ImageFigures> image;  // set when the car's image ran on the emulated chip
 };
 
 // Runs the firmware in the world. Writes the VCD if `config` asks for one (throws InputError if

@@ -59,6 +59,10 @@ public:
     virtual std::string check_image(const ElfImage& image) = 0;
     // The world changed the level at `pin` (an input).
     virtual void pin_changed(PinName pin, int level) = 0;
+    // A whole character arrived on the serial line at `rx`.
+    virtual void serial_receive(PinName rx, uint8_t value) = 0;
+    // Every model back to its reset state.
+    virtual void reset() = 0;
 };
 
 struct MachineOptions {
@@ -75,6 +79,7 @@ struct MachineFigures {
     uint64_t exceptions = 0;  // exception entries
     Picos skipped = 0;        // time jumped over while idle
     uint64_t skips = 0;
+    uint64_t slices = 0;  // times the CPU was started
 };
 
 class Machine final : public ChipHost, private IoBus, private BlockListener, private CoreState {
