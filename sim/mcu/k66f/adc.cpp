@@ -133,8 +133,11 @@ mcu::Picos Adc::conversion_time(bool first) const {
                          ((cfg2 & kAdhsc) != 0 ? 2 : 0);
     mcu::Picos t = picos_of_cycles(uint64_t{per} * samples_per_result(), adck);
     if (first) {
-        t += picos_of_cycles(3, adck) + picos_of_cycles(5, bus);
-        if ((cfg1 & 0x3u) == 3 && (cfg2 & kAdacken) == 0) {
+        // The SFC adder: 3 ADCK + 5 bus clocks; 5 us + 5 ADCK + 5 bus clocks when the
+        // asynchronous clock has to start first.
+        const bool adack_starts = (cfg1 & 0x3u) == 3 && (cfg2 & kAdacken) == 0;
+        t += picos_of_cycles(adack_starts ? 5 : 3, adck) + picos_of_cycles(5, bus);
+        if (adack_starts) {
             t += kAdackStartup;
         }
     }

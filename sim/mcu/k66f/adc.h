@@ -1,7 +1,8 @@
 // ADC0/ADC1, the 16-bit SAR converters (0x4003B000, 0x400BB000). A conversion is started by
 // writing SC1A (software trigger) and lasts what the reference manual's formula gives for the
 // clock, mode, sample time and averaging in force:
-//   SFC adder (3 ADCK + 5 bus clocks, plus 5 us with the asynchronous clock not kept on)
+//   SFC adder (3 ADCK + 5 bus clocks; 5 us + 5 ADCK + 5 bus with the asynchronous clock not
+//   kept on)
 //   + averages * (base conversion time + long-sample adder + high-speed adder).
 // Each of the averaged samples is taken from the pin's analog source at the end of its
 // sample phase; COCO is set when the last one is converted. Calibration runs as the manual

@@ -50,6 +50,9 @@ public:
         const unsigned __int128 picos =
             (static_cast<unsigned __int128>(cycle - anchor_cycles_) * kPicosPerSecond + hz_ - 1) /
             hz_;
+        if (picos >= mcu::Peripheral::kNever - anchor_time_) {
+            return mcu::Peripheral::kNever;  // beyond 200 days
+        }
         return anchor_time_ + static_cast<mcu::Picos>(picos);
     }
 

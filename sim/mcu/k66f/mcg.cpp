@@ -1,5 +1,7 @@
 #include "mcg.h"
 
+#include <cstdio>
+
 #include "soc.h"
 
 namespace k66f {
@@ -38,7 +40,9 @@ constexpr uint64_t kVcoMinHz = 180000000;
 constexpr uint64_t kVcoMaxHz = 360000000;
 
 std::string mhz(uint64_t hz) {
-    return std::to_string(hz / 1e6).substr(0, 7) + " MHz";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f MHz", static_cast<double>(hz) / 1e6);
+    return text;
 }
 }  // namespace
 

@@ -81,13 +81,19 @@ uint64_t Pit::cycle_of_expiry(unsigned n, uint64_t count) const {
     if (!c.on || count <= c.exp_base) {
         return kNoCycle;
     }
+    // In 128 bits: a chained 64-bit lifetime timer's far expiries lie beyond 2^64 cycles.
+    using Wide = unsigned __int128;
     const uint64_t k = count - c.exp_base;
-    uint64_t pos = k * c.period;
+    Wide pos = Wide{k} * c.period;
     if (c.pending && k > c.pending_at) {
-        pos = c.pending_at * c.period + (k - c.pending_at) * c.pending_period;
+        pos = Wide{c.pending_at} * c.period + Wide{k - c.pending_at} * c.pending_period;
     }
-    const uint64_t src = c.src_start + pos;
-    return c.chained ? cycle_of_expiry(n - 1, src) : src;
+    const Wide src = c.src_start + pos;
+    if (src >= kNoCycle) {
+        return kNoCycle;
+    }
+    return c.chained ? cycle_of_expiry(n - 1, static_cast<uint64_t>(src))
+                     : static_cast<uint64_t>(src);
 }
 
 // Brings flags and segments up to `cycles`: a pending LDVAL that has taken over becomes the

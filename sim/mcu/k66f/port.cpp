@@ -73,7 +73,7 @@ void Port::store_pcr(unsigned pin, uint32_t before, uint32_t after) {
     }
     set(pin, after);
     const uint32_t changed = before ^ after;
-    if ((changed & 0x703u) != 0) {  // MUX, PE, PS
+    if ((changed & 0x723u) != 0) {  // MUX, ODE, PE, PS
         soc().update_pin(static_cast<PinName>(32 * port_ + pin));
     }
     if ((changed >> kIrqcShift & 0xFu) != 0) {

@@ -27,12 +27,14 @@ Sim::Sim(Soc& soc) : RegisterModel(soc, "SIM", kBase, 0x2000) {
     add({0x1024, "SDID", 4, 0x6600000Au, kReadOnly});
     const uint32_t scgc_reset[7] = {0x00000000u, 0x00000000u, 0x00000000u, 0xF0100030u,
                                     0x00040182u, 0x40000001u, 0x00000006u};
-    for (unsigned i = 0; i < 7; ++i) {
+    for (unsigned i = 0; i < 6; ++i) {
         scgc_[i] = add({0x1028 + 4 * i, "SCGC" + std::to_string(i + 1), 4, scgc_reset[i], kAll});
     }
+    // SCGC7 gates the FlexBus, whose clock has a limit only while it runs.
+    scgc_[6] = add({0x1040, "SCGC7", 4, scgc_reset[6], kAll, 0, nullptr, &Sim::clocks_written});
     // At reset the core and bus run at the FLL's output, FlexBus and flash at half of it.
     clkdiv1_ =
-        add({0x1044, "CLKDIV1", 4, 0x00110000u, 0xFFFF0000u, 0, nullptr, &Sim::clkdiv1_written});
+        add({0x1044, "CLKDIV1", 4, 0x00110000u, 0xFFFF0000u, 0, nullptr, &Sim::clocks_written});
     add({0x1048, "CLKDIV2", 4, 0, 0x0000000Fu});
     // 2 MB program flash, no FlexNVM.
     add({0x104C, "FCFG1", 4, 0x0F000F00u, 0x0000000Fu});
@@ -46,7 +48,7 @@ Sim::Sim(Soc& soc) : RegisterModel(soc, "SIM", kBase, 0x2000) {
     add({0x1068, "CLKDIV4", 4, 0, 0x0000000Fu});
 }
 
-void Sim::clkdiv1_written(unsigned, const Write&) {
+void Sim::clocks_written(unsigned, const Write&) {
     soc().clocks_changed();
 }
 

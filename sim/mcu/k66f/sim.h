@@ -13,11 +13,13 @@ public:
     bool gate_open(Gate gate) const {
         return gate.reg == 0 || (value(scgc_[gate.reg - 1]) >> gate.bit & 1u) != 0;
     }
+    // The FlexBus clock only matters (and only has a limit) when the FlexBus is clocked.
+    bool flexbus_clocked() const { return (value(scgc_[6]) & 1u) != 0; }
     // SIM_CLKDIV1 output dividers (divide by field + 1): core, bus, FlexBus, flash.
     uint32_t outdiv(unsigned n) const { return (value(clkdiv1_) >> (28 - 4 * (n - 1)) & 0xFu) + 1; }
 
 private:
-    void clkdiv1_written(unsigned, const Write& w);
+    void clocks_written(unsigned, const Write& w);
 
     unsigned scgc_[7];
     unsigned clkdiv1_;

@@ -37,6 +37,7 @@ Soc::Soc(mcu::ChipHost& h)
       osc(*this),
       smc(*this),
       pmc(*this),
+      llwu(*this),
       rcm(*this),
       wdog(*this),
       mpu(*this),
@@ -49,7 +50,7 @@ Soc::Soc(mcu::ChipHost& h)
     }
     adc[0] = std::make_unique<Adc>(*this, 0);
     adc[1] = std::make_unique<Adc>(*this, 1);
-    models = {&sim, &mcg, &osc, &smc, &pmc, &rcm, &wdog, &mpu, &fmc, &gpio, &pit};
+    models = {&sim, &mcg, &osc, &smc, &pmc, &llwu, &rcm, &wdog, &mpu, &fmc, &gpio, &pit};
     for (auto& p : port) {
         models.push_back(p.get());
     }
@@ -70,10 +71,12 @@ void Soc::clocks_changed() {
     c.flexbus = c.mcgout / sim.outdiv(3);
     c.flash = c.mcgout / sim.outdiv(4);
     const uint8_t mode = smc.mode();
-    if (c == clocks_ && mode == mode_ && error.empty()) {
+    const bool flexbus = sim.flexbus_clocked();
+    if (c == clocks_ && mode == mode_ && flexbus == flexbus_ && error.empty()) {
         return;
     }
     mode_ = mode;
+    flexbus_ = flexbus;
     const Limits& lim =
         mode == Smc::kHsrun ? kHsrunLimits : (mode == Smc::kVlpr ? kVlprLimits : kRunLimits);
     if (error.empty()) {
@@ -84,7 +87,7 @@ void Soc::clocks_changed() {
             }
         } else if (c.bus > lim.bus) {
             error = over_limit("bus", c.bus, lim.bus, lim.mode);
-        } else if (c.flexbus > lim.flexbus) {
+        } else if (c.flexbus > lim.flexbus && flexbus) {
             error = over_limit("FlexBus", c.flexbus, lim.flexbus, lim.mode);
         } else if (c.flash > lim.flash) {
             error = over_limit("flash", c.flash, lim.flash, lim.mode);
@@ -107,7 +110,9 @@ void Soc::update_pin(PinName pin) {
     Drive d = Drive::kFloat;
     const unsigned mux = pc.mux(n);
     const int tx_of = mux >= 2 ? uart_tx_at(pin, mux) : -1;
-    if (mux == 1 && gpio.is_output(p, n)) {
+    const bool open_drain = pc.open_drain(n);
+    if (mux == 1 && gpio.is_output(p, n) && !(open_drain && gpio.output_level(p, n) != 0)) {
+        // An open-drain output only pulls low; a 1 lets the pin go to its pull or the world.
         d = gpio.output_level(p, n) != 0 ? Drive::kHigh : Drive::kLow;
     } else if (tx_of >= 0 && uart[tx_of]->drives_tx()) {
         // A UART's TX idles high; its characters reach the host through uart_byte().
@@ -168,6 +173,7 @@ void Soc::reset() {
     drive_.fill(Drive::kUnknown);
     clocks_ = Clocks{};
     mode_ = 0;
+    flexbus_ = false;
     bus_cycles_.retime(host.now(), 0);
     clocks_changed();
     for (uint32_t pin = 0; pin < kPortPinCount; ++pin) {

@@ -10,6 +10,7 @@
 #include "cycle_counter.h"
 #include "fmc.h"
 #include "gpio.h"
+#include "llwu.h"
 #include "mbed/PinNames.h"
 #include "mcg.h"
 #include "mpu.h"
@@ -49,6 +50,7 @@ public:
     Osc osc;
     Smc smc;
     Pmc pmc;
+    Llwu llwu;
     Rcm rcm;
     Wdog wdog;
     Mpu mpu;
@@ -90,7 +92,8 @@ private:
     enum class Drive : uint8_t { kUnknown, kLow, kHigh, kFloat, kPullDown, kPullUp };
 
     Clocks clocks_;
-    uint8_t mode_ = 0;  // SMC_PMSTAT the clocks were last checked against
+    uint8_t mode_ = 0;      // SMC_PMSTAT the clocks were last checked against
+    bool flexbus_ = false;  // and whether the FlexBus was clocked
     CycleCounter bus_cycles_;
     std::array<Drive, kPortPinCount> drive_{};
 };

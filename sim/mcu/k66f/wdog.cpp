@@ -47,6 +47,7 @@ void Wdog::reset() {
     unlock_first_ = false;
     refresh_first_ = false;
     interrupted_ = false;
+    expired_ = false;
     restart();
     soc().host.set_irq(kIrq, false);
 }
@@ -83,6 +84,7 @@ void Wdog::restart() {
 }
 
 void Wdog::expire(const char* why) {
+    expired_ = true;
     ++rstcnt_;
     soc().watchdog_reset();
     soc().host.request_reset(why);
@@ -157,7 +159,7 @@ void Wdog::rstcnt_written(unsigned, const Write& w) {
 }
 
 mcu::Picos Wdog::next_event() const {
-    if (!enabled()) {
+    if (!enabled() || expired_) {
         return kNever;
     }
     const uint64_t prescale = (value(presc_) >> 8 & 0x7u) + 1;
@@ -169,7 +171,7 @@ mcu::Picos Wdog::next_event() const {
 }
 
 void Wdog::advance(mcu::Picos now) {
-    if (!enabled()) {
+    if (!enabled() || expired_) {
         return;
     }
     if (interrupted_) {

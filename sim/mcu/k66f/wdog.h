@@ -51,6 +51,7 @@ private:
     bool refresh_first_ = false;  // 0xA602 written, waiting for 0xB480
     uint64_t refresh_first_bus_ = 0;
     uint64_t start_count_ = 0;  // clock_count() when the timer last restarted
+    bool expired_ = false;      // reset requested: nothing more until the chip resets
     bool interrupted_ = false;  // timed out with IRQRSTEN: the reset follows shortly
     uint64_t reset_due_bus_ = 0;
     uint16_t rstcnt_ = 0;
