@@ -154,8 +154,7 @@ void Machine::reset() {
     cpu_->set_reg(Reg::kPc, pc & ~1u);
     sleeping_ = polling_ = false;
     check_exceptions_ = false;
-    previous_block_ = 0xFFFFFFFFu;
-    idle_iterations_ = 0;
+    forget_loops();
 }
 
 // ---- time -------------------------------------------------------------------------------------
@@ -274,12 +273,13 @@ bool Machine::run_until(Picos t) {
             skip_to(slice_end);
             continue;
         }
+        if (timer_loop_head_ != 0) {
+            probe_timer_loop(slice_end);
+            timer_loop_head_ = 0;
+            continue;
+        }
         budget_end_ = std::max(cycle_at_time(slice_end), cycles_ + 1);
         ++figures_.slices;
-        if (getenv("MCU_TRACE") && figures_.slices % 100000 == 0) {
-            fprintf(stderr, "slice %llu now %llu end %llu t %llu next %llu\n", (unsigned long long)figures_.slices, (unsigned long long)now(), (unsigned long long)slice_end, (unsigned long long)t, (unsigned long long)next_model_event());
-            for (const Peripheral* p : peripherals_) if (p->next_event() <= slice_end) fprintf(stderr, "  %s %llu\n", p->name(), (unsigned long long)p->next_event());
-        }
         on_halt(cpu_->run());
         figures_.cycles = cycles_;
     }
@@ -296,32 +296,12 @@ bool Machine::on_block(uint32_t address, uint32_t instructions) {
         }
         check_exceptions_ = nvic_.any_pending();  // pending but masked: look again next block
     }
-    if (options_.skip_idle) {
-        if (address == previous_block_ && loop_reads_ > 0 && loop_writes_ == 0) {
-            uint64_t hash = loop_read_hash_;
-            for (int r = 0; r <= 12; ++r) {
-                hash = (hash ^ cpu_->reg(static_cast<Reg>(r))) * 0x100000001B3ull;
-            }
-            hash = (hash ^ (cpu_->reg(Reg::kXpsr) & 0xF8000000u)) * 0x100000001B3ull;
-            if (hash == last_loop_hash_ && ++idle_iterations_ >= 2) {
-                // The loop's state repeats exactly: it waits for an event.
-                polling_ = true;
-                idle_iterations_ = 0;
-                last_loop_hash_ = 0;
-                loop_reads_ = 0;
-                return false;
-            }
-            if (hash != last_loop_hash_) {
-                idle_iterations_ = 0;
-            }
-            last_loop_hash_ = hash;
-        } else {
-            idle_iterations_ = 0;
-            last_loop_hash_ = 0;
+    if (probing_) {
+        if (!probe_block(address)) {
+            return false;
         }
-        previous_block_ = address;
-        loop_reads_ = loop_writes_ = 0;
-        loop_read_hash_ = 0xCBF29CE484222325ull;
+    } else if (options_.skip_idle && !watch_loop(address)) {
+        return false;
     }
     cycles_ += uint64_t{instructions} * options_.cycles_per_instruction;
     figures_.instructions += instructions;
@@ -464,7 +444,6 @@ bool Machine::enter_exception(int n) {
     cpu_->set_reg(Reg::kPc, vector & ~1u);
     nvic_.activate(n);
     ++figures_.exceptions;
-    previous_block_ = 0xFFFFFFFFu;
     return true;
 }
 
@@ -529,7 +508,6 @@ bool Machine::return_from_exception(uint32_t exc_return) {
         }
         cpu_->set_reg(Reg::kFpscr, words[24]);
     }
-    previous_block_ = 0xFFFFFFFFu;
     check_exceptions_ = nvic_.any_pending();
     if (to_thread && scs_.sleep_on_exit() && nvic_.active_count() == 0) {
         sleeping_ = true;
@@ -584,8 +562,7 @@ uint32_t Machine::io_read(uint32_t address, unsigned size) {
                        address, size, false, p);
         return 0;
     }
-    ++loop_reads_;
-    loop_read_hash_ = ((loop_read_hash_ ^ address) * 0x100000001B3ull ^ value) * 0x100000001B3ull;
+    note_read(address, value);
     return value;
 }
 
@@ -593,6 +570,12 @@ void Machine::io_write(uint32_t address, unsigned size, uint32_t value) {
     Peripheral* p = find(address);
     if (p == nullptr) {
         access_failure("no model claims this address", address, size, true, nullptr);
+        return;
+    }
+    if (probing_) {
+        // A write ends a probe: the loop is being left. It takes effect when the loop is left
+        // for real, after the probe is undone.
+        probe_left_loop();
         return;
     }
     const Access a = p->write(address - p->base(), size, value);
@@ -603,7 +586,7 @@ void Machine::io_write(uint32_t address, unsigned size, uint32_t value) {
                        address, size, true, p);
         return;
     }
-    ++loop_writes_;
+    ++loop_.writes;
     // The write may have started something that is due sooner than the slice's end.
     const Picos next = p->next_event();
     if (next != Peripheral::kNever) {

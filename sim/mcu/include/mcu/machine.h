@@ -80,6 +80,7 @@ struct MachineFigures {
     Picos skipped = 0;        // time jumped over while idle
     uint64_t skips = 0;
     uint64_t slices = 0;  // times the CPU was started
+    uint64_t probes = 0;  // jumps tried in loops that wait for a time
 };
 
 class Machine final : public ChipHost, private IoBus, private BlockListener, private CoreState {
@@ -189,15 +190,55 @@ private:
     std::optional<int> exit_status_;
     MachineFigures figures_;
 
-    // Idle loop detection: a block that follows itself, with the same registers and the same
-    // register values read, and nothing written.
-    uint32_t previous_block_ = 0xFFFFFFFFu;
-    uint32_t loop_reads_ = 0;
-    uint32_t loop_writes_ = 0;
-    uint64_t loop_read_hash_ = 0;
-    uint64_t last_loop_hash_ = 0;
-    uint32_t idle_iterations_ = 0;
+    // ---- idle loops (idle_loops.cpp) ----------------------------------------------------------
+    // A polling loop is a block ("the head") that comes round again and again after the same
+    // blocks and the same register reads, with no register written and no exception taken. If
+    // the CPU's registers and the values read repeat too, the loop waits for an event: the time
+    // jumps to the next one. If only the values read change (a timer), the loop waits for a
+    // time: the machine probes ahead (jumps, runs one round, undoes it if the loop was left)
+    // and so finds the round in which the wait ends, never past the next event.
+    struct LoopSums {
+        uint64_t blocks = 0, s1 = 0, s2 = 0, reads = 0, writes = 0, exceptions = 0, values = 0;
+    };
+    struct LoopEntry {
+        uint32_t head = 0xFFFFFFFFu;
+        LoopSums at;            // the sums when the head last started
+        LoopSums round;         // the last round's differences
+        uint64_t cycles = 0;    // the cycle at which the head last started
+        uint64_t state = 0;     // the CPU's registers at the head, once a round repeated
+        bool has_round = false;
+        bool has_state = false;
+    };
+    void note_read(uint32_t address, uint32_t value);
+    bool watch_loop(uint32_t address);
+    void forget_loops();
+    uint64_t register_state() const;
+    bool probe_block(uint32_t address);
+    void probe_left_loop();
+    void probe_timer_loop(Picos slice_end);
+    // What a probe may change: registers, memory and the loop sums.
+    struct Snapshot {
+        uint32_t regs[static_cast<int>(Reg::kFpscr) + 1] = {};
+        uint32_t sregs[32] = {};
+        std::vector<std::vector<uint8_t>> memory;
+        LoopSums loop;
+    };
+    void save(Snapshot& s) const;
+    void restore(const Snapshot& s);
+
+    LoopSums loop_;
+    std::vector<LoopEntry> loops_;
+    std::vector<uint32_t> recent_blocks_;  // the last blocks run, a ring of kMaxRoundBlocks
+    std::vector<uint32_t> loop_blocks_;    // the blocks of the loop being probed, sorted
     bool polling_ = false;
+    uint32_t timer_loop_head_ = 0;
+    uint64_t timer_loop_round_cycles_ = 0;
+    LoopSums timer_loop_round_;
+    bool probing_ = false;
+    bool probe_ok_ = false;
+    bool probe_left_ = false;
+    LoopSums probe_start_;
+    std::unique_ptr<Snapshot> snapshot_;
 };
 
 }  // namespace mcu
