@@ -451,7 +451,8 @@ void Board::fire_serial_input(void* owner) {
     auto* input = static_cast<SerialInput*>(owner);
     Board& board = *input->board;
     if (board.processor_ == nullptr) {
-        board.hal_fatal("serial input scheduled, but the host-built firmware has no serial receiver");
+        board.hal_fatal(
+            "serial input scheduled, but the host-built firmware has no serial receiver");
     }
     board.processor_->serial_input(input->rx, input->value);
 }

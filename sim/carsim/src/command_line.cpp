@@ -172,7 +172,8 @@ ScheduledInput parse_serial_input(const std::string& text, const std::string& wh
             input.text += '\r';
         } else if (e == 't') {
             input.text += '\t';
-        } else if (e == 'x' && i + 2 < raw.size() + 0 && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+        } else if (e == 'x' && i + 2 < raw.size() + 0 &&
+                   std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
                    std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
             input.text += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -275,10 +276,11 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
                        "with --firmware: write every UART's characters, one line per UART with "
                        "its pin")
             ->type_name("FILE");
-    auto* o_inputs = app.add_option("--input", pin_inputs,
-                                    "with --firmware: drive an input pin at a time, e.g. PTA4=0@1.5")
-                         ->type_name("PIN=0|1@T")
-                         ->take_all();
+    auto* o_inputs =
+        app.add_option("--input", pin_inputs,
+                       "with --firmware: drive an input pin at a time, e.g. PTA4=0@1.5")
+            ->type_name("PIN=0|1@T")
+            ->take_all();
     auto* o_serial_inputs =
         app.add_option("--serial-input", serial_inputs,
                        "with --firmware: send characters to the UART whose RX is PIN, e.g. "
@@ -440,9 +442,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     if (o_no_skip->count() > 0) {
         c.image.skip_idle = false;
     }
-    if (c.image.elf.empty() && (o_uart_log->count() > 0 || o_inputs->count() > 0 ||
-                                o_serial_inputs->count() > 0 || o_cpi->count() > 0 ||
-                                o_no_skip->count() > 0)) {
+    if (c.image.elf.empty() &&
+        (o_uart_log->count() > 0 || o_inputs->count() > 0 || o_serial_inputs->count() > 0 ||
+         o_cpi->count() > 0 || o_no_skip->count() > 0)) {
         throw InputError(
             "--uart-log, --input, --serial-input, --cycles-per-instruction and --no-idle-skip "
             "need --firmware PATH.elf");

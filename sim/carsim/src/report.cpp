@@ -113,8 +113,8 @@ void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
     if (r.image) {
         const ImageFigures& f = *r.image;
         out << "processor    emulated K66F at " << fixed(static_cast<double>(f.core_hz) / 1e6, 2)
-            << " MHz: " << f.instructions << " instructions, " << f.exceptions
-            << " exceptions, " << fixed(r.sim_s > 0.0 ? 100.0 * f.skipped_s / r.sim_s : 0.0, 1)
+            << " MHz: " << f.instructions << " instructions, " << f.exceptions << " exceptions, "
+            << fixed(r.sim_s > 0.0 ? 100.0 * f.skipped_s / r.sim_s : 0.0, 1)
             << " % of the time skipped idle";
         if (f.resets != 0) {
             out << ", " << f.resets << " resets";
@@ -184,10 +184,15 @@ nlohmann::json summary_json(const RunConfig& c, const RunResult& r,
         for (const ImageFigures::Uart& u : f.uarts) {
             uarts.push_back({{"uart", u.uart}, {"tx", u.tx}, {"bytes", u.bytes.size()}});
         }
-        j["processor"] = {{"core_hz", f.core_hz},       {"instructions", f.instructions},
-                          {"cycles", f.cycles},         {"exceptions", f.exceptions},
+        j["processor"] = {{"core_hz", f.core_hz},
+                          {"instructions", f.instructions},
+                          {"cycles", f.cycles},
+                          {"exceptions", f.exceptions},
                           {"skipped_s", rounded(f.skipped_s, 6)},
-                          {"resets", f.resets},         {"uarts", uarts}};
+                          {"resets", f.resets},
+                          {"slices", f.slices},
+                          {"probes", f.probes},
+                          {"uarts", uarts}};
     }
     j["files"] = files;
     if (!c.scenario_path.empty()) {

@@ -217,6 +217,8 @@ ImageFigures image_figures(const mcu::EmulatedMcu& image) {
     f.exceptions = m.figures().exceptions;
     f.skipped_s = static_cast<double>(m.figures().skipped) * 1e-12;
     f.resets = m.resets();
+    f.slices = m.figures().slices;
+    f.probes = m.figures().probes;
     for (const mcu::EmulatedMcu::UartStream& u : image.uarts()) {
         f.uarts.push_back({u.uart, vboard::pin_name(u.tx), u.bytes});
     }

@@ -48,8 +48,8 @@ uint16_t EmulatedMcu::sample_analog(PinName pin, Picos t) {
 }
 
 void EmulatedMcu::uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) {
-    const int baud = bit_time == 0 ? 0
-                                   : static_cast<int>((1000000000000ull + bit_time / 2) / bit_time);
+    const int baud =
+        bit_time == 0 ? 0 : static_cast<int>((1000000000000ull + bit_time / 2) / bit_time);
     board_.chip_serial_byte(tx, value, start / kPicosPerUs, baud);
     for (UartStream& s : uarts_) {
         if (s.uart == uart && s.tx == tx) {

@@ -91,7 +91,8 @@ bool Machine::watch_loop(uint32_t address) {
                 timer_loop_round_ = round;
                 loop_blocks_.clear();
                 for (uint64_t i = 0; i < round.blocks; ++i) {
-                    loop_blocks_.push_back(recent_blocks_[(loop_.blocks - 1 - i) % kMaxRoundBlocks]);
+                    loop_blocks_.push_back(
+                        recent_blocks_[(loop_.blocks - 1 - i) % kMaxRoundBlocks]);
                 }
                 std::sort(loop_blocks_.begin(), loop_blocks_.end());
                 e.has_state = false;
@@ -117,6 +118,43 @@ bool Machine::watch_loop(uint32_t address) {
 
 // ---- probing a loop that waits for a time ------------------------------------------------------
 
+// The memory a probe may write: the image's own RAM (data, .bss, heap and stacks as its
+// segments describe them) and, for images whose stack is not a segment, 4 KB below and 512 bytes
+// above each stack pointer.
+std::vector<std::pair<uint32_t, uint32_t>> Machine::probe_ranges() const {
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    for (const ChipModels::MemoryRegion& r : chip_->memory()) {
+        if (!r.writable) {
+            continue;
+        }
+        const uint64_t end = uint64_t{r.base} + r.size;
+        auto clip = [&](uint64_t from, uint64_t to) {
+            from = std::max<uint64_t>(from, r.base);
+            to = std::min<uint64_t>(to, end);
+            if (from < to) {
+                ranges.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(to));
+            }
+        };
+        for (const auto& [from, to] : image_->occupied()) {
+            clip(from, to);
+        }
+        for (const Reg sp : {Reg::kMsp, Reg::kPsp}) {
+            const uint64_t v = cpu_->reg(sp);
+            clip(v > 4096 ? v - 4096 : 0, v + 512);
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<uint32_t, uint32_t>> merged;
+    for (const auto& r : ranges) {
+        if (!merged.empty() && r.first <= merged.back().second) {
+            merged.back().second = std::max(merged.back().second, r.second);
+        } else {
+            merged.push_back(r);
+        }
+    }
+    return merged;
+}
+
 void Machine::save(Snapshot& s) const {
     for (int r = 0; r <= static_cast<int>(Reg::kFpscr); ++r) {
         s.regs[r] = cpu_->reg(static_cast<Reg>(r));
@@ -124,23 +162,25 @@ void Machine::save(Snapshot& s) const {
     for (unsigned n = 0; n < 32; ++n) {
         s.sregs[n] = cpu_->sreg(n);
     }
-    const std::vector<ChipModels::MemoryRegion> memory = chip_->memory();
-    s.memory.resize(memory.size());
-    for (std::size_t i = 0; i < memory.size(); ++i) {
-        if (memory[i].writable) {
-            s.memory[i].resize(memory[i].size);
-            cpu_->read(memory[i].base, s.memory[i].data(), memory[i].size);
-        }
+    s.ranges = probe_ranges();
+    std::size_t total = 0;
+    for (const auto& [from, to] : s.ranges) {
+        total += to - from;
+    }
+    s.memory.resize(total);
+    std::size_t at = 0;
+    for (const auto& [from, to] : s.ranges) {
+        cpu_->read(from, s.memory.data() + at, to - from);
+        at += to - from;
     }
     s.loop = loop_;
 }
 
 void Machine::restore(const Snapshot& s) {
-    const std::vector<ChipModels::MemoryRegion> memory = chip_->memory();
-    for (std::size_t i = 0; i < memory.size(); ++i) {
-        if (memory[i].writable) {
-            cpu_->write(memory[i].base, s.memory[i].data(), memory[i].size);
-        }
+    std::size_t at = 0;
+    for (const auto& [from, to] : s.ranges) {
+        cpu_->write(from, s.memory.data() + at, to - from);
+        at += to - from;
     }
     // No exception is entered or left in a probe: the mode and the stack in use are the same.
     for (int r = 0; r <= static_cast<int>(Reg::kFpscr); ++r) {

@@ -47,8 +47,8 @@ struct CarSetting {
 struct ScheduledInput {
     PinName pin = NC;
     double at_s = 0.0;
-    int level = 0;             // for a pin
-    std::string text;          // for a serial line: the characters, one after another
+    int level = 0;     // for a pin
+    std::string text;  // for a serial line: the characters, one after another
     bool serial = false;
 };
 

@@ -202,10 +202,10 @@ private:
     };
     struct LoopEntry {
         uint32_t head = 0xFFFFFFFFu;
-        LoopSums at;            // the sums when the head last started
-        LoopSums round;         // the last round's differences
-        uint64_t cycles = 0;    // the cycle at which the head last started
-        uint64_t state = 0;     // the CPU's registers at the head, once a round repeated
+        LoopSums at;          // the sums when the head last started
+        LoopSums round;       // the last round's differences
+        uint64_t cycles = 0;  // the cycle at which the head last started
+        uint64_t state = 0;   // the CPU's registers at the head, once a round repeated
         bool has_round = false;
         bool has_state = false;
     };
@@ -220,9 +220,11 @@ private:
     struct Snapshot {
         uint32_t regs[static_cast<int>(Reg::kFpscr) + 1] = {};
         uint32_t sregs[32] = {};
-        std::vector<std::vector<uint8_t>> memory;
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        std::vector<uint8_t> memory;  // the ranges' bytes, one after another
         LoopSums loop;
     };
+    std::vector<std::pair<uint32_t, uint32_t>> probe_ranges() const;
     void save(Snapshot& s) const;
     void restore(const Snapshot& s);
 
