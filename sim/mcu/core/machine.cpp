@@ -111,6 +111,7 @@ bool Machine::load(const ElfImage& image, std::string* error) {
         }
     }
     image_ = image;
+    fatal_message_address_ = image.address_of("rovik_fatal_message");
     reset();
     return !failed_ || (*error = failure_, false);
 }
@@ -249,6 +250,13 @@ bool Machine::run_until(Picos t) {
             break;
         }
         if (now() >= t) {
+            // Our platform leaves a fatal error's message where a debugger finds it and then
+            // blinks the LED for ever: the run ends with the message instead.
+            const std::string message = fatal_message_of_image();
+            if (!message.empty()) {
+                fail("the firmware stopped with a fatal error: " + message);
+                break;
+            }
             return true;
         }
         if (exit_status_) {
@@ -315,12 +323,6 @@ void Machine::on_halt(const Halt& halt) {
         case Halt::kWaitForInterrupt: {
             sleeping_ = true;
             sleep_pend_count_ = nvic_.pend_count();
-            if (cpu_->reg(Reg::kPrimask) != 0) {
-                const std::string message = fatal_message_of_image();
-                if (!message.empty()) {
-                    fail("the firmware halted with a fatal error: " + message);
-                }
-            }
             return;
         }
         case Halt::kExceptionReturn:
@@ -685,11 +687,10 @@ std::string Machine::fatal_message_of_image() const {
     if (!image_) {
         return "";
     }
-    const std::optional<uint32_t> where = image_->address_of("rovik_fatal_message");
-    if (!where) {
+    if (!fatal_message_address_) {
         return "";
     }
-    const uint32_t text = read_word(*where);
+    const uint32_t text = read_word(*fatal_message_address_);
     std::string message;
     for (uint32_t i = 0; text != 0 && i < 256; ++i) {
         char c = 0;

@@ -169,6 +169,7 @@ private:
     std::vector<Peripheral*> peripherals_;  // sorted by base; the core's own among them
     Peripheral* last_hit_ = nullptr;
     std::optional<ElfImage> image_;
+    std::optional<uint32_t> fatal_message_address_;
     bool mapped_ = false;
 
     // Time: cycles since power-on; the clock `hz_` took effect at `anchor_cycles_` /
