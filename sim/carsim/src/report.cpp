@@ -120,6 +120,20 @@ void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
             out << ", " << f.resets << " resets";
         }
         out << "\n";
+        if (!f.work_us.empty()) {
+            uint64_t sum = 0;
+            uint32_t most = 0;
+            for (uint32_t w : f.work_us) {
+                sum += w;
+                most = std::max(most, w);
+            }
+            out << "image        cycle work mean "
+                << fixed(static_cast<double>(sum) / static_cast<double>(f.work_us.size()) / 1000.0,
+                         3)
+                << " ms, longest " << fixed(most / 1000.0, 3) << " ms; main stack "
+                << f.main_stack_bytes << " bytes; motor PWM period " << fixed(f.pwm_period_us, 1)
+                << " us, jitter up to " << fixed(f.pwm_jitter_us, 2) << " us\n";
+        }
     }
     out << "realtime     " << fixed(r.sim_s, 2) << " s simulated in " << fixed(r.wall_s, 3)
         << " s of wall time: " << fixed(r.realtime_factor, r.realtime_factor < 10.0 ? 2 : 0)

@@ -208,6 +208,71 @@ void schedule_inputs(vboard::Board& board, const std::vector<ScheduledInput>& in
     }
 }
 
+// Measurements on the car's image, from its own symbols and the chip's pins.
+struct ImageMeasurements {
+    std::vector<uint32_t> work_us;
+    std::vector<std::vector<mcu::Picos>> rising;  // per motor pin
+};
+
+// Hooks the measurements into the image: the padding the main loop waits for (the argument of
+// hal::busy_wait_us when main calls it) and the motor pins' rising edges.
+void measure(mcu::EmulatedMcu& image, ImageMeasurements& out) {
+    static constexpr PinName kMotorPins[] = {sim::wiring::kMotorLeftIn0, sim::wiring::kMotorLeftIn1,
+                                             sim::wiring::kMotorRightIn0,
+                                             sim::wiring::kMotorRightIn1};
+    mcu::Machine& m = image.machine();
+    const mcu::ElfImage* elf = m.image();
+    if (const auto wait = elf->address_of("hal::busy_wait_us(unsigned long long)")) {
+        m.watch_entry(*wait, [&m, elf, &out] {
+            const mcu::ElfImage::Symbol* caller = elf->symbol_at(m.cpu().reg(mcu::Reg::kLr) & ~1u);
+            const uint64_t us = m.cpu().reg(mcu::Reg::kR0) | uint64_t{m.cpu().reg(mcu::Reg::kR1)}
+                                                                 << 32;
+            if (caller != nullptr && caller->name == "main" && us <= kCyclePeriodUs) {
+                out.work_us.push_back(static_cast<uint32_t>(kCyclePeriodUs - us));
+            }
+        });
+    }
+    out.rising.assign(4, {});
+    image.on_drive([&out](PinName pin, int level, mcu::Picos t) {
+        for (size_t i = 0; i < 4; ++i) {
+            if (pin == kMotorPins[i] && level == 1) {
+                out.rising[i].push_back(t);
+            }
+        }
+    });
+}
+
+void add_measurements(const mcu::EmulatedMcu& image, const ImageMeasurements& in, ImageFigures* f) {
+    f->work_us = in.work_us;
+    const mcu::ElfImage* elf = image.machine().image();
+    const auto bottom = elf->address_of("__main_thread_stack_start__");
+    const auto top = elf->address_of("__main_thread_stack_top__");
+    if (bottom && top) {
+        f->main_stack_bytes = image.machine().painted_high_water(*bottom, *top, 0xDEADBEEFu);
+    }
+    for (const std::vector<mcu::Picos>& edges : in.rising) {
+        if (edges.size() < 10) {
+            continue;
+        }
+        std::vector<double> intervals;
+        for (size_t i = 1; i < edges.size(); ++i) {
+            intervals.push_back(static_cast<double>(edges[i] - edges[i - 1]) * 1e-6);
+        }
+        std::vector<double> sorted = intervals;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        // Periods without a rising edge (duty 0 or 100 %) are not intervals of the PWM.
+        double worst = 0.0;
+        for (double d : intervals) {
+            if (d > 0.5 * median && d < 1.5 * median) {
+                worst = std::max(worst, std::fabs(d - median));
+            }
+        }
+        f->pwm_period_us = median;
+        f->pwm_jitter_us = std::max(f->pwm_jitter_us, worst);
+    }
+}
+
 ImageFigures image_figures(const mcu::EmulatedMcu& image) {
     const mcu::Machine& m = image.machine();
     ImageFigures f;
@@ -327,6 +392,7 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
 
     // The car's image on the emulated chip, in the host build's place.
     std::unique_ptr<mcu::EmulatedMcu> image;
+    ImageMeasurements measurements;
     if (!config.image.elf.empty()) {
         mcu::MachineOptions options;
         options.cycles_per_instruction = config.image.cycles_per_instruction;
@@ -337,6 +403,7 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
             throw InputError("--firmware: " + error);
         }
         schedule_inputs(board, config.image.inputs);
+        measure(*image, measurements);
     }
 
     const uint64_t limit_us = to_us(config.seconds ? *config.seconds : config.time_limit_s);
@@ -407,6 +474,7 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
 
     if (image) {
         result.image = image_figures(*image);
+        add_measurements(*image, measurements, &*result.image);
         if (!config.image.uart_log.empty()) {
             write_uart_log(config.image.uart_log, *result.image);
         }

@@ -19,6 +19,7 @@ constexpr uint32_t kSymtab = 2;       // SHT_SYMTAB
 constexpr uint32_t kFlagExecute = 1;  // PF_X
 constexpr uint8_t kTypeFunction = 2;  // STT_FUNC
 constexpr uint8_t kTypeObject = 1;    // STT_OBJECT
+constexpr uint8_t kTypeNone = 0;      // STT_NOTYPE: linker script symbols
 
 struct Reader {
     const std::vector<uint8_t>& data;
@@ -148,7 +149,8 @@ std::optional<ElfImage> ElfImage::parse(const std::vector<uint8_t>& file, const 
                 const uint64_t sym = offset + s;
                 const uint32_t name_off = r.u32(sym);
                 const uint8_t type = file[sym + 12] & 0xF;
-                if ((type != kTypeFunction && type != kTypeObject) || name_off >= str_size) {
+                if ((type != kTypeFunction && type != kTypeObject && type != kTypeNone) ||
+                    name_off >= str_size) {
                     continue;
                 }
                 const char* raw = reinterpret_cast<const char*>(&file[str_off + name_off]);
@@ -160,6 +162,9 @@ std::optional<ElfImage> ElfImage::parse(const std::vector<uint8_t>& file, const 
                     value &= ~1u;
                 }
                 image.raw_names_.emplace_back(raw, value);
+                if (type == kTypeNone) {
+                    continue;  // found by name (stack limits), never used to describe an address
+                }
                 image.symbols_.push_back(
                     {value, r.u32(sym + 8), demangle(raw), type == kTypeFunction});
             }

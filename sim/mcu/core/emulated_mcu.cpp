@@ -31,6 +31,9 @@ void EmulatedMcu::reset() {
 }
 
 void EmulatedMcu::drive_pin(PinName pin, int level, Picos t) {
+    if (drive_listener_) {
+        drive_listener_(pin, level, t);
+    }
     board_.chip_drive(pin, level, t / kPicosPerUs);
 }
 

@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kLoopTable = 4096;  // direct-mapped by head address
 constexpr uint64_t kMaxRoundBlocks = 256;
 constexpr uint64_t kFirstJumpRounds = 8;
+constexpr uint32_t kLargeSegment = 16 * 1024;
 
 uint64_t mix(uint64_t x) {
     x ^= x >> 33;
@@ -118,9 +119,10 @@ bool Machine::watch_loop(uint32_t address) {
 
 // ---- probing a loop that waits for a time ------------------------------------------------------
 
-// The memory a probe may write: the image's own RAM (data, .bss, heap and stacks as its
-// segments describe them) and, for images whose stack is not a segment, 4 KB below and 512 bytes
-// above each stack pointer.
+// The memory a probe may write: the image's small RAM segments (data, .bss) and 4 KB below and
+// 512 bytes above each stack pointer. Large zero-filled segments (a heap, a stack arena) are
+// covered only where the stacks are: a polling loop writes its locals and globals, not the heap,
+// and saving 192 KB for every probe would cost more than the probing saves.
 std::vector<std::pair<uint32_t, uint32_t>> Machine::probe_ranges() const {
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
     for (const ChipModels::MemoryRegion& r : chip_->memory()) {
@@ -136,7 +138,9 @@ std::vector<std::pair<uint32_t, uint32_t>> Machine::probe_ranges() const {
             }
         };
         for (const auto& [from, to] : image_->occupied()) {
-            clip(from, to);
+            if (to - from <= kLargeSegment) {
+                clip(from, to);
+            }
         }
         for (const Reg sp : {Reg::kMsp, Reg::kPsp}) {
             const uint64_t v = cpu_->reg(sp);
@@ -162,7 +166,6 @@ void Machine::save(Snapshot& s) const {
     for (unsigned n = 0; n < 32; ++n) {
         s.sregs[n] = cpu_->sreg(n);
     }
-    s.ranges = probe_ranges();
     std::size_t total = 0;
     for (const auto& [from, to] : s.ranges) {
         total += to - from;
@@ -236,6 +239,7 @@ void Machine::probe_timer_loop(Picos slice_end) {
     if (!snapshot_) {
         snapshot_ = std::make_unique<Snapshot>();
     }
+    snapshot_->ranges = probe_ranges();
     uint64_t jump = round * kFirstJumpRounds;
     while (jump >= round && cycles_ + jump + 2 * round < limit && !failed_) {
         save(*snapshot_);

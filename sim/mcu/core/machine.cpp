@@ -304,6 +304,11 @@ bool Machine::on_block(uint32_t address, uint32_t instructions) {
         }
         check_exceptions_ = nvic_.any_pending();  // pending but masked: look again next block
     }
+    for (const auto& [entry, listener] : entry_watches_) {
+        if (entry == address && !probing_) {
+            listener();
+        }
+    }
     if (probing_) {
         if (!probe_block(address)) {
             return false;
@@ -644,6 +649,19 @@ void Machine::request_reset(const char* why) {
 }
 
 // ---- diagnostics ------------------------------------------------------------------------------
+
+void Machine::watch_entry(uint32_t address, std::function<void()> listener) {
+    entry_watches_.emplace_back(address & ~1u, std::move(listener));
+}
+
+uint32_t Machine::painted_high_water(uint32_t bottom, uint32_t top, uint32_t paint) const {
+    for (uint32_t a = bottom; a + 4 <= top; a += 4) {
+        if (read_word(a) != paint) {
+            return top - a;
+        }
+    }
+    return 0;
+}
 
 std::string Machine::backtrace() const {
     auto describe = [this](uint32_t a) { return image_ ? image_->describe(a) : hex(a); };

@@ -51,6 +51,14 @@ struct ImageFigures {
     uint32_t resets = 0;     // watchdog and software resets
     uint64_t slices = 0;     // times the emulated CPU was started
     uint64_t probes = 0;     // jumps tried in loops that wait for a time
+    // Measured on the image (0 when its symbols are not there): the control cycle's work as
+    // the firmware measures it (the period less the padding it waits), the main thread's
+    // painted stack, and the software PWM's rising edges on the motor pins against their
+    // period (the largest deviation of an interval from the median interval).
+    std::vector<uint32_t> work_us;
+    uint32_t main_stack_bytes = 0;
+    double pwm_period_us = 0.0;
+    double pwm_jitter_us = 0.0;
     struct Uart {
         int uart;
         std::string tx;  // pin name

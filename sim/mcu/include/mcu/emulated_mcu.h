@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ public:
     Machine& machine() { return machine_; }
     const Machine& machine() const { return machine_; }
     const std::vector<UartStream>& uarts() const { return uarts_; }
+    // Called at every pin the chip drives, with the chip's exact time (the board keeps whole
+    // microseconds): for measurements of edge timing.
+    void on_drive(std::function<void(PinName, int, Picos)> listener) {
+        drive_listener_ = std::move(listener);
+    }
 
 private:
     void drive_pin(PinName pin, int level, Picos t) override;
@@ -48,6 +54,7 @@ private:
     Machine machine_;
     K66f chip_;
     std::vector<UartStream> uarts_;
+    std::function<void(PinName, int, Picos)> drive_listener_;
 };
 
 }  // namespace mcu

@@ -114,6 +114,12 @@ public:
     SystemControl& system_control() { return scs_; }
     const ElfImage* image() const { return image_ ? &*image_ : nullptr; }
     uint64_t core_hz() const { return hz_; }
+    // Calls `listener` whenever a block starts at `address` (a function's entry), before it
+    // runs: for measurements of the image's own timing (arguments in R0-R3, caller in LR).
+    void watch_entry(uint32_t address, std::function<void()> listener);
+    // The deepest use of a stack painted with `paint` between `bottom` and `top` (bytes from
+    // the top down to the first word that is not paint).
+    uint32_t painted_high_water(uint32_t bottom, uint32_t top, uint32_t paint) const;
     // "pc 0x... fn+0x.., called from ..." for the current state.
     std::string backtrace() const;
     // Reads a word of memory (0 if unmapped).
@@ -169,6 +175,7 @@ private:
     std::vector<Peripheral*> peripherals_;  // sorted by base; the core's own among them
     Peripheral* last_hit_ = nullptr;
     std::optional<ElfImage> image_;
+    std::vector<std::pair<uint32_t, std::function<void()>>> entry_watches_;
     std::optional<uint32_t> fatal_message_address_;
     bool mapped_ = false;
 
