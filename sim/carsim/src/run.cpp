@@ -20,6 +20,11 @@ namespace {
 
 // The firmware's control period and the car's pins the run watches.
 constexpr uint64_t kCyclePeriodUs = 20000;
+// How much longer than the period a cycle may look on the pins without being an overrun. The
+// host build's interrupts take no time and its cycles come exactly 20000 us apart; on the chip
+// (measured on the emulated K66F at 180 MHz) the interrupts before the camera's start pulse move
+// it by up to about 60 us either way, and the loop's few untimed microseconds add to each cycle.
+constexpr uint64_t kCycleJitterUs = 100;
 using sim::wiring::kBluetoothTx;
 using sim::wiring::kCameraClk;
 using sim::wiring::kCameraSi;
@@ -341,7 +346,7 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
     sim::World world(board, options);
 
     CycleMonitor monitor(board, {kCameraClk, kCameraSi, kBluetoothTx}, kCyclePeriodUs,
-                         64u * board.costs().adc_conversion_us);
+                         64u * board.costs().adc_conversion_us, kCycleJitterUs);
 
     std::optional<vboard::VcdRecorder> vcd;
     if (!config.vcd_path.empty()) {
