@@ -46,11 +46,18 @@ void Machine::forget_loops() {
 }
 
 uint64_t Machine::register_state() const {
+    static constexpr Reg kRegs[] = {Reg::kR0,  Reg::kR1, Reg::kR2, Reg::kR3,  Reg::kR4,  Reg::kR5,
+                                    Reg::kR6,  Reg::kR7, Reg::kR8, Reg::kR9,  Reg::kR10, Reg::kR11,
+                                    Reg::kR12, Reg::kSp, Reg::kLr, Reg::kXpsr};
+    constexpr int kCount = sizeof kRegs / sizeof kRegs[0];
+    uint32_t values[kCount];
+    cpu_->read_regs(kRegs, values, kCount);
+    values[kCount - 1] &= 0xF80F0000u;  // the flags
     uint64_t h = 0;
-    for (int r = 0; r <= static_cast<int>(Reg::kPc); ++r) {
-        h = mix(h ^ cpu_->reg(static_cast<Reg>(r)));
+    for (uint32_t v : values) {
+        h = mix(h ^ v);
     }
-    return mix(h ^ (cpu_->reg(Reg::kXpsr) & 0xF80F0000u));
+    return h;
 }
 
 bool Machine::watch_loop(uint32_t address) {
@@ -79,11 +86,23 @@ bool Machine::watch_loop(uint32_t address) {
         if (polling) {
             const uint64_t state = register_state() ^ mix(round.values);
             if (e.has_state && state == e.state && round.values == e.round.values) {
-                // Registers and values read repeat: nothing changes until an event.
-                polling_ = true;
+                // Registers and values read repeat: nothing changes until an event. Jump to
+                // the next event of a model and do it here, without leaving the engine; the
+                // board's own events need the run to stop.
                 e.has_state = false;
                 e.has_round = false;
-                return false;
+                const Picos next = std::min(run_target_, next_model_event());
+                skip_to(next);
+                if (now() >= run_target_ || reset_request_ != nullptr) {
+                    return false;
+                }
+                advance_models();
+                if (failed_ || reset_request_ != nullptr || exception_ready()) {
+                    return false;
+                }
+                budget_end_ =
+                    std::max(cycle_at_time(std::min(run_target_, next_model_event())), cycles_ + 1);
+                return true;
             }
             if (e.has_state) {
                 // Only what is read changes: a loop that waits for a time.
@@ -125,7 +144,7 @@ bool Machine::watch_loop(uint32_t address) {
 // and saving 192 KB for every probe would cost more than the probing saves.
 std::vector<std::pair<uint32_t, uint32_t>> Machine::probe_ranges() const {
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
-    for (const ChipModels::MemoryRegion& r : chip_->memory()) {
+    for (const ChipModels::MemoryRegion& r : memory_) {
         if (!r.writable) {
             continue;
         }

@@ -45,6 +45,7 @@ void Machine::attach(ChipModels& chip) {
     chip_ = &chip;
     nvic_ = Nvic(chip.irq_count(), chip.priority_bits());
     peripherals_ = chip.peripherals();
+    memory_ = chip.memory();
     peripherals_.push_back(&scs_);
     peripherals_.push_back(&dwt_);
     std::sort(peripherals_.begin(), peripherals_.end(),
@@ -287,6 +288,7 @@ bool Machine::run_until(Picos t) {
             continue;
         }
         budget_end_ = std::max(cycle_at_time(slice_end), cycles_ + 1);
+        run_target_ = t;
         ++figures_.slices;
         on_halt(cpu_->run());
         figures_.cycles = cycles_;
@@ -295,8 +297,22 @@ bool Machine::run_until(Picos t) {
 }
 
 bool Machine::on_block(uint32_t address, uint32_t instructions) {
-    if (cycles_ >= budget_end_ || failed_) {
+    if (failed_) {
         return false;
+    }
+    if (cycles_ >= budget_end_) {
+        // A model's event is due: do it here, between two blocks, without leaving the engine
+        // (starting the engine again costs more than most events). Only the board's own time
+        // (its next event), an exception to take or a reset make the run stop.
+        if (probing_ || reset_request_ != nullptr || now() >= run_target_) {
+            return false;
+        }
+        advance_models();
+        if (failed_ || reset_request_ != nullptr || exception_ready()) {
+            return false;
+        }
+        budget_end_ =
+            std::max(cycle_at_time(std::min(run_target_, next_model_event())), cycles_ + 1);
     }
     if (check_exceptions_) {
         if (exception_ready()) {
@@ -375,9 +391,10 @@ bool Machine::exception_ready() const {
     if (!nvic_.any_pending()) {
         return false;
     }
-    return nvic_.to_take(cpu_->reg(Reg::kPrimask) != 0,
-                         static_cast<uint8_t>(cpu_->reg(Reg::kBasepri)),
-                         cpu_->reg(Reg::kFaultmask) != 0) != 0;
+    static constexpr Reg kMasks[] = {Reg::kPrimask, Reg::kBasepri, Reg::kFaultmask};
+    uint32_t masks[3];
+    cpu_->read_regs(kMasks, masks, 3);
+    return nvic_.to_take(masks[0] != 0, static_cast<uint8_t>(masks[1]), masks[2] != 0) != 0;
 }
 
 void Machine::take_exceptions() {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 #include "mcu/cpu.h"
 
@@ -124,6 +125,17 @@ public:
         }
     }
 
+    void read_regs(const Reg* regs, uint32_t* values, int count) const override {
+        int ids[32];
+        void* ptrs[32];
+        for (int i = 0; i < count && i < 32; ++i) {
+            ids[i] = uc_reg_of(regs[i]);
+            values[i] = 0;
+            ptrs[i] = &values[i];
+        }
+        uc_reg_read_batch(uc_, ids, ptrs, count < 32 ? count : 32);
+    }
+
     uint32_t sreg(unsigned n) const override {
         uint32_t value = 0;
         uc_reg_read(uc_, UC_ARM_REG_S0 + static_cast<int>(n), &value);
@@ -199,9 +211,15 @@ private:
 
     // Instructions in the block: a first halfword from 0xE800 up starts a 32-bit instruction.
     uint32_t count_instructions(uint32_t address, uint32_t size) {
+        // A direct-mapped cache in front of the map: blocks are looked up on every run.
+        CountSlot& slot = slots_[(address >> 1) & (kSlots - 1)];
+        if (slot.address == address && slot.size == size) {
+            return slot.count;
+        }
         const uint64_t key = (static_cast<uint64_t>(address) << 16) | (size & 0xFFFFu);
         auto it = counts_.find(key);
         if (it != counts_.end()) {
+            slot = {address, size, it->second};
             return it->second;
         }
         uint32_t count = 0;
@@ -214,6 +232,7 @@ private:
             ++count;
         }
         counts_.emplace(key, count);
+        slot = {address, size, count};
         return count;
     }
 
@@ -345,6 +364,13 @@ private:
     std::deque<IoRange> io_ranges_;
     BlockListener* listener_ = nullptr;
     std::unordered_map<uint64_t, uint32_t> counts_;
+    struct CountSlot {
+        uint32_t address = 0xFFFFFFFFu;
+        uint32_t size = 0;
+        uint32_t count = 0;
+    };
+    static constexpr std::size_t kSlots = 1u << 14;
+    std::vector<CountSlot> slots_ = std::vector<CountSlot>(kSlots);
     Halt halt_;
     bool halted_ = false;
     bool stop_requested_ = false;

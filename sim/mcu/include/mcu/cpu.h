@@ -92,6 +92,8 @@ public:
 
     virtual uint32_t reg(Reg r) const = 0;
     virtual void set_reg(Reg r, uint32_t value) = 0;
+    // Several registers at once (cheaper than one by one).
+    virtual void read_regs(const Reg* regs, uint32_t* values, int count) const = 0;
     // Single-precision registers S0..S31.
     virtual uint32_t sreg(unsigned n) const = 0;
     virtual void set_sreg(unsigned n, uint32_t value) = 0;

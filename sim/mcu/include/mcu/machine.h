@@ -173,6 +173,7 @@ private:
     SystemControl scs_;
     CycleCounter dwt_;
     std::vector<Peripheral*> peripherals_;  // sorted by base; the core's own among them
+    std::vector<ChipModels::MemoryRegion> memory_;
     Peripheral* last_hit_ = nullptr;
     std::optional<ElfImage> image_;
     std::vector<std::pair<uint32_t, std::function<void()>>> entry_watches_;
@@ -186,6 +187,7 @@ private:
     uint64_t anchor_cycles_ = 0;
     Picos anchor_ps_ = 0;
     uint64_t budget_end_ = 0;  // the CPU stops at the first block from this cycle on
+    Picos run_target_ = 0;     // the time run_until() runs to
 
     bool check_exceptions_ = false;
     bool sleeping_ = false;
