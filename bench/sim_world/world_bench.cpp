@@ -8,9 +8,13 @@
 // wall time per simulated second for everything, firmware included) can be checked per part.
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <vector>
+
 #include "mbed.h"
 #include "simworld/camera_sensor.h"
 #include "simworld/encoder.h"
+#include "simworld/scene_faults.h"
 #include "simworld/world.h"
 #include "vboard/board.h"
 
@@ -61,6 +65,38 @@ void BM_CameraRender(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CameraRender);
+
+// The same with every fault of the scene at once (gaps, a missing border, a crossing, glare, a
+// shadow, a gradient): the extra cost of a frame when a run injects them.
+void BM_CameraRenderWithSceneFaults(benchmark::State& state) {
+    const sim::Track track;
+    const sim::CarDescription car;
+    const sim::CameraOptics optics(car);
+    std::vector<sim::Fault> faults;
+    for (const char* text :
+         {"border_gap:count=30,spacing_m=1", "border_missing:side=right,at_m=12", "crossing:at_m=9",
+          "glare:at_m=3,length_m=5", "shadow:at_m=20,length_m=4", "lighting_gradient"}) {
+        sim::Fault f;
+        std::string error;
+        sim::parse_fault(text, &f, &error);
+        faults.push_back(f);
+    }
+    const sim::SceneFaults scene(track, faults);
+    float light[sim::CameraSensor::kPixels];
+    double s = 0.0;
+    int piece = -1;
+    for (auto _ : state) {
+        const sim::TrackPoint p = track.point_at(s);
+        piece = track.project_near(p.x_m, p.y_m, piece).piece;
+        optics.render(track, sim::Pose{p.x_m, p.y_m, p.heading_rad}, 1.0, scene, piece, light);
+        benchmark::DoNotOptimize(light);
+        s += 0.01;
+    }
+    state.counters["time_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CameraRenderWithSceneFaults);
 
 // One acquisition as the car's camera driver does it: a clock-only pass, the exposure, and the
 // readout pass with a conversion per pixel.

@@ -29,20 +29,32 @@ constexpr int32_t ROAD_ERROR_PERCENT = 100;
 // `value` as a signed 32-bit integer: floating point truncated toward zero, saturated at the
 // ends of the range, 0 for NaN (what the Cortex-M4's conversion instruction gives, here made
 // the same on every machine); integers converted as they are.
+namespace detail {
+
 template <typename T>
-int32_t toInt32(T value) {
-    if constexpr (std::is_floating_point<T>::value) {
-        if (!(value == value)) {
-            return 0;
-        }
-        if (value >= static_cast<T>(2147483648.0)) {
-            return INT32_MAX;
-        }
-        if (value <= static_cast<T>(-2147483648.0)) {
-            return INT32_MIN;
-        }
+int32_t toInt32(T value, std::true_type /*floating point*/) {
+    if (!(value == value)) {
+        return 0;
+    }
+    if (value >= static_cast<T>(2147483648.0)) {
+        return INT32_MAX;
+    }
+    if (value <= static_cast<T>(-2147483648.0)) {
+        return INT32_MIN;
     }
     return static_cast<int32_t>(value);
+}
+
+template <typename T>
+int32_t toInt32(T value, std::false_type /*integer*/) {
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace detail
+
+template <typename T>
+int32_t toInt32(T value) {
+    return detail::toInt32(value, std::is_floating_point<T>{});
 }
 
 // The four bytes of `value` as a signed 32-bit integer, most significant first, two's

@@ -53,9 +53,9 @@ struct Board::Pin {
     std::vector<PinListener> listeners;
     bool serial_tx = false;
     int baud = 0;
-    // The transmitter sends nothing before this time: enabling it puts one idle character
-    // (a whole character time high) on the line first.
-    uint64_t tx_free_us = 0;
+    // When the transmitter was enabled: it first puts one idle character (a whole character
+    // time high, at the bit rate the first byte goes out with) on the line.
+    uint64_t tx_enabled_us = 0;
 };
 
 struct Board::PendingInput {
@@ -196,17 +196,26 @@ bool Board::dispatch_due(uint64_t limit_us) {
             event->armed = false;
         }
         in_interrupt_ = true;
+        const int host_depth = host_depth_;
+        // The firmware's own callbacks run as firmware code, the world's events as the board's.
+        host_depth_ = is_host_event(*event) ? host_depth + 1 : 0;
         event->fire(event->owner);
         ++dispatched_;
         // Pin interrupts that the event raised, in the order of their edges.
+        host_depth_ = 0;
         for (std::size_t i = 0; i < irq_burst_.size(); ++i) {
             Pin* pin = irq_burst_[i];
             pin->irq_in_burst = false;
             fire_pin_irq(pin);
             ++dispatched_;
         }
+        host_depth_ = host_depth;
         irq_burst_.clear();
         in_interrupt_ = false;
+        if (reset_pending_ && in_firmware_) {
+            // The old firmware never runs again: the host restarts it on a fresh stack.
+            fiber_->suspend();
+        }
         if (condition_ != nullptr && condition_holds()) {
             return false;
         }
@@ -259,6 +268,7 @@ void Board::require_thread_context(const char* operation) {
 }
 
 void Board::hal_busy_wait(uint64_t us) {
+    const HostCode host(*this);
     require_thread_context("wait_us");
     pass_thread_time(now_us_ + us);
 }
@@ -276,6 +286,7 @@ void Board::hal_critical_exit() {
         hal_fatal("critical section exit without a matching enter");
     }
     if (--critical_depth_ == 0 && !in_interrupt_) {
+        const HostCode host(*this);
         // Interrupts that became pending while masked run now.
         dispatch_due(now_us_);
     }
@@ -312,10 +323,76 @@ RunStop Board::resume_firmware() {
     in_firmware_ = true;
     // What the firmware allocates lives until power-off on the car; it is never freed here.
     VBOARD_LSAN_DISABLE();
-    fiber_->resume();
+    for (;;) {
+        if (reset_pending_) {
+            restart_firmware();
+        }
+        fiber_->resume();
+        if (!reset_pending_) {
+            break;
+        }
+    }
     VBOARD_LSAN_ENABLE();
     in_firmware_ = false;
     return stop_reason_;
+}
+
+bool Board::is_host_event(const hal::TimedEvent& event) {
+    return event.fire == &Event::fire || event.fire == &Board::fire_pending_input ||
+           event.fire == &Board::fire_serial_input;
+}
+
+void Board::reset_firmware() {
+    if (processor_ != nullptr) {
+        ++resets_;
+        processor_->reset();
+        return;
+    }
+    if (!fiber_) {
+        host_abort("reset_firmware() before boot()");
+    }
+    reset_pending_ = true;
+}
+
+// On the host's stack, with the old firmware suspended for good: everything of the firmware's
+// that the board still refers to goes, then a new main thread starts from power-on.
+void Board::restart_firmware() {
+    reset_pending_ = false;
+    ++resets_;
+    hal::TimedEvent** link = &head_;
+    while (*link != nullptr) {
+        hal::TimedEvent* e = *link;
+        if (is_host_event(*e)) {
+            link = &e->next;
+            continue;
+        }
+        *link = e->next;
+        e->next = nullptr;
+        e->armed = false;
+    }
+    for (Pin* p : irq_burst_) {
+        p->irq_in_burst = false;
+    }
+    irq_burst_.clear();
+    for (uint32_t i = 0; i < kPortPinCount; ++i) {
+        Pin& p = pins_[i];
+        p.irq = nullptr;
+        p.pending_rise = p.pending_fall = false;
+        p.output = false;
+        p.owner = nullptr;
+        p.input = false;
+        p.pull = PullNone;
+        p.analog = false;
+        p.serial_tx = false;
+        p.baud = 0;
+        set_level(static_cast<PinName>(i), p, p.driven ? p.driven_level : 0);
+    }
+    critical_depth_ = 0;
+    in_interrupt_ = false;
+    host_depth_ = 0;
+    halted_ = false;
+    fatal_message_.clear();
+    fiber_ = std::make_unique<Fiber>(kFirmwareStackBytes, &Board::firmware_entry, this);
 }
 
 RunStop Board::run_until(uint64_t t_us) {
@@ -357,13 +434,6 @@ void Board::boot(Firmware& firmware) {
         host_abort("boot() called twice on one board");
     }
     processor_ = &firmware;
-}
-
-void Board::reset_firmware() {
-    if (processor_ == nullptr) {
-        host_abort("reset_firmware(): only a firmware with its own processor can be reset");
-    }
-    processor_->reset();
 }
 
 // The processor runs in slices up to the next event of the board's queue; the events (the
@@ -554,6 +624,7 @@ void Board::set_level(PinName pin, Pin& p, uint8_t level) {
 }
 
 void Board::hal_output_init(PinName pin, int level, const void* owner) {
+    const HostCode host(*this);
     Pin& p = pin_at(pin, "DigitalOut");
     if (p.owner != nullptr && p.owner != owner) {
         const std::string message = "two owners of output pin " + pin_name(pin);
@@ -575,6 +646,7 @@ void Board::hal_output_release(PinName pin, const void* owner) {
 }
 
 void Board::hal_write(PinName pin, int level) {
+    const HostCode host(*this);
     Pin& p = pin_at(pin, "DigitalOut::write");
     if (!p.output) {
         const std::string message = "write to " + pin_name(pin) + ", which is not an output";
@@ -587,6 +659,7 @@ void Board::hal_write(PinName pin, int level) {
 }
 
 void Board::hal_input_init(PinName pin, PinMode mode) {
+    const HostCode host(*this);
     Pin& p = pin_at(pin, "DigitalIn");
     p.input = true;
     p.pull = mode;
@@ -594,6 +667,7 @@ void Board::hal_input_init(PinName pin, PinMode mode) {
 }
 
 void Board::hal_mode(PinName pin, PinMode mode) {
+    const HostCode host(*this);
     Pin& p = pin_at(pin, "mode");
     p.pull = mode;
     input_changed(pin, p);
@@ -723,6 +797,7 @@ void Board::hal_analog_init(PinName pin) {
 }
 
 uint16_t Board::hal_analog_read(PinName pin) {
+    const HostCode host(*this);
     require_thread_context("AnalogIn::read_u16 (the analog inputs' lock)");
     Pin& p = pin_at(pin, "AnalogIn::read_u16");
     if (!p.analog_source) {
@@ -738,11 +813,12 @@ uint16_t Board::hal_analog_read(PinName pin) {
 // ---- serial -----------------------------------------------------------------------------------
 
 void Board::hal_serial_init(PinName tx, PinName rx, int baud) {
+    const HostCode host(*this);
     Pin& p = pin_at(tx, "Serial");
     hal_output_init(tx, 1, &p);  // the TX line idles high
     p.serial_tx = true;
     hal_serial_baud(tx, baud);
-    p.tx_free_us = now_us_ + serial_byte_time_us(baud);
+    p.tx_enabled_us = now_us_;
     if (rx != NC) {
         hal_input_init(rx, PullUp);
     }
@@ -758,14 +834,16 @@ void Board::hal_serial_baud(PinName tx, int baud) {
 }
 
 void Board::hal_serial_putc(PinName tx, uint8_t byte) {
+    const HostCode host(*this);
     require_thread_context("Serial::putc");
     Pin& p = pin_at(tx, "Serial::putc");
     if (!p.serial_tx) {
         const std::string message = "Serial::putc on " + pin_name(tx) + ", which has no UART";
         hal_fatal(message.c_str());
     }
-    if (now_us_ < p.tx_free_us) {
-        pass_thread_time(p.tx_free_us);  // the idle character is still on the line
+    const uint64_t idle_end_us = p.tx_enabled_us + serial_byte_time_us(p.baud);
+    if (now_us_ < idle_end_us) {
+        pass_thread_time(idle_end_us);  // the idle character is still on the line
     }
     const SerialByte sent{now_us_, tx, byte, p.baud};
     serial_bytes_.push_back(sent);

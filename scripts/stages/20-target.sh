@@ -16,6 +16,15 @@ if [ -f "$out/rovik_k66f.elf" ]; then
     cat "$out/footprint.txt"
     echo "-- target: worst-case stack of the firmware image"
     cat "$out/stack_report.txt"
+    # The build made these and checked their flash configuration field (it fails otherwise).
+    for image in "$out/rovik_k66f.bin" "$out/rovik_k66f.hex"; do
+        if [ ! -s "$image" ]; then
+            echo "error: the build made no $image" >&2
+            exit 1
+        fi
+    done
+    echo "-- target: flash images $(stat -c %s "$out/rovik_k66f.bin") bytes (.bin), flash command:"
+    scripts/flash --dry-run
 else
     echo "-- target: no firmware image (firmware/main.cpp does not exist yet)"
 fi

@@ -142,6 +142,10 @@ def read_callgraphs(folders):
             line = line.strip()
             if line.startswith("graph: { title:"):
                 unit = line.split('"')[1]
+                # A source removed from the build leaves its old .ci behind in the object folder;
+                # its functions are not in the image.
+                if os.path.isabs(unit) and not os.path.exists(unit):
+                    break
             elif line.startswith("node:"):
                 m = NODE_RE.match(line)
                 if not m:

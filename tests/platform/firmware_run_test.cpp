@@ -145,4 +145,118 @@ TEST(WorldEvent, RunsInTimeOrderWithTheFirmwaresEvents) {
     EXPECT_EQ(pwm_levels, (std::vector<int>{0, 0, 1, 0}));
 }
 
+// ---- reset -------------------------------------------------------------------------------------
+
+// A firmware that counts its boots (outside its own memory, as a test probe), drives a PWM from a
+// ticker, counts encoder edges in an interrupt and allocates a buffer at start-up only.
+int boots = 0;
+int edges_seen_by_boot[3] = {0, 0, 0};
+uint64_t attached_at_by_boot[3] = {0, 0, 0};
+
+int resettable_main() {
+    const int boot = boots++;
+    Serial port(PTC4, PTC3);
+    port.baud(115200);
+    port.printf("boot\n");
+    Blinker blinker;
+    blinker.period.attach(mbed::callback(&blinker, &Blinker::start), 0.0005f);
+    InterruptIn encoder(PTA9);
+    attached_at_by_boot[boot < 3 ? boot : 2] = vboard::Board::current()->now_us();
+    int* counter = new int(0);  // start-up allocation
+    encoder.rise([counter, boot] {
+        ++*counter;
+        if (boot < 3) {
+            ++edges_seen_by_boot[boot];
+        }
+    });
+    for (;;) {
+        wait_us(1000);
+    }
+}
+
+TEST(FirmwareReset, RestartsMainFromPowerOnWhileTheWorldGoesOn) {
+    boots = 0;
+    edges_seen_by_boot[0] = edges_seen_by_boot[1] = edges_seen_by_boot[2] = 0;
+    Board board;
+    board.record_pin_changes(true);
+    board.boot(&resettable_main);
+    // The world: an encoder edge every 100 us, and a reset at 5.03 ms.
+    int level = 0;
+    vboard::Event encoder(board, [&] { board.set_input(PTA9, level ^= 1); });
+    encoder.every(50, 10);
+    vboard::Event reset(board, [&] { board.reset_firmware(); });
+    reset.at(5030);
+    EXPECT_EQ(board.run_until(10000), RunStop::kDeadline);
+
+    EXPECT_EQ(boots, 2);
+    EXPECT_EQ(board.firmware_resets(), 1u);
+    EXPECT_EQ(board.serial_text(PTC4), "boot\nboot\n");
+    // The old ticker died with the old firmware: the new one's periods start 500 us after it
+    // attached it, behind the serial port's idle character (87 us) and its 5-byte greeting
+    // (435 us), never on the old 500 us grid.
+    std::vector<uint64_t> rises = board.change_times(PTC2, 1);
+    std::vector<uint64_t> after;
+    for (uint64_t t : rises) {
+        if (t > 5030) {
+            after.push_back(t);
+        }
+    }
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), 5030u + 87u + 435u + 500u);
+    for (size_t i = 1; i < after.size(); ++i) {
+        EXPECT_EQ(after[i] - after[i - 1], 500u);
+    }
+    // At the reset the PWM pin was released and fell back to its undriven level.
+    bool released_low = false;
+    for (const vboard::PinChange& c : board.pin_changes(PTC2)) {
+        if (c.time_us == 5030 && c.level == 0) {
+            released_low = true;
+        }
+    }
+    EXPECT_TRUE(released_low || board.level(PTC2) == 0);
+    // The encoder interrupt went with the old firmware; the new one attached its own.
+    // Each firmware counted exactly the rises (at 10, 110, 210, ...) of its own lifetime.
+    auto rises_between = [](uint64_t from, uint64_t to) {
+        int n = 0;
+        for (uint64_t t = 10; t < to; t += 100) {
+            n += t >= from ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(attached_at_by_boot[1], 5030u + 87u + 435u);
+    EXPECT_EQ(edges_seen_by_boot[0], rises_between(attached_at_by_boot[0], 5030));
+    EXPECT_EQ(edges_seen_by_boot[1], rises_between(attached_at_by_boot[1], 10000));
+    EXPECT_TRUE(board.is_output(LED2)) << "static objects set up again";
+    EXPECT_FALSE(board.halted());
+}
+
+bool main_is_firmware = false;
+bool tick_is_firmware = false;
+
+int probing_main() {
+    main_is_firmware = vboard::Board::current()->running_firmware_code();
+    Ticker tick;
+    tick.attach([] { tick_is_firmware = vboard::Board::current()->running_firmware_code(); },
+                0.001f);
+    for (;;) {
+        wait_us(1000);
+    }
+}
+
+TEST(FirmwareReset, TellsTheFirmwaresCodeFromTheBoardsAndTheWorlds) {
+    main_is_firmware = tick_is_firmware = false;
+    Board board;
+    board.boot(&probing_main);
+    int firmware = 0;
+    int world = 0;
+    vboard::Event probe(board, [&] { (board.running_firmware_code() ? firmware : world)++; });
+    probe.every(300, 100);
+    board.run_until(3000);
+    EXPECT_TRUE(main_is_firmware);
+    EXPECT_TRUE(tick_is_firmware);
+    EXPECT_EQ(firmware, 0);
+    EXPECT_EQ(world, 10);
+    EXPECT_FALSE(board.running_firmware_code()) << "the host, between runs";
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "carsim/command_line.h"
+#include "carsim/run.h"
 
 namespace {
 
@@ -151,11 +152,58 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"vcd_window_no_colon", {"--vcd", "a.vcd", "--vcd-window", "2"}, "FROM:TO"},
         BadCase{"vcd_window_without_vcd", {"--vcd-window", "1:2"}, "need --vcd"},
         BadCase{"empty_out", {"--out", ""}, "--out"},
+        BadCase{"fault_unknown", {"--fault", "fog"}, "--fault: unknown fault \"fog\" (known"},
+        BadCase{"fault_bad_value",
+                {"--fault", "servo_slow:factor=2"},
+                "--fault: servo_slow: factor: 2 is out of range (0.01 to 1)"},
+        BadCase{"fault_no_value", {"--fault", "glare:at_m"}, "\"at_m\" is not a parameter"},
         BadCase{"empty_scenario", {"--scenario", ""}, "--scenario: the file name is empty"},
         BadCase{"missing_scenario",
                 {"--scenario", "/nonexistent/s.json"},
                 "/nonexistent/s.json: cannot open"}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, FaultsAddToTheScenarioAndReplaceItsFaultsOfTheSameKind) {
+    const std::string path = testing::TempDir() + "carsim_faults.json";
+    {
+        std::ofstream f(path);
+        f << R"({"track": "default", "laps": 1,
+                 "faults": {"glare": {"at_m": 2}, "bt_loss": {"rate": 0.1}},
+                 "expect": {"laps_at_least": 1}})";
+    }
+    const carsim::CommandLine cl =
+        parse({"--scenario", path, "--fault", "bt_loss:rate=0.5", "--fault", "mcu_reset:at_s=1",
+               "--track", "random:9", "--write-track", "r.json", "--fault-table", "dir"});
+    const carsim::RunConfig& c = cl.config;
+    ASSERT_EQ(c.noise.faults.size(), 3u);
+    EXPECT_EQ(sim::fault_text(c.noise.faults[0]).rfind("glare:at_m=2,", 0), 0u);
+    EXPECT_EQ(sim::fault_text(c.noise.faults[1]), "bt_loss:rate=0.5");
+    EXPECT_EQ(sim::fault_text(c.noise.faults[2]), "mcu_reset:at_s=1");
+    EXPECT_EQ(c.track, "random:9");
+    EXPECT_EQ(cl.write_track_path, "r.json");
+    EXPECT_EQ(cl.fault_table_dir, "dir");
+    std::remove(path.c_str());
+}
+
+TEST(CommandLine, RandomTracksByTheirSeed) {
+    carsim::RunConfig c;
+    c.track = "random:42";
+    const sim::Track a = carsim::resolve_track(c);
+    EXPECT_EQ(a.name(), "random:42");
+    EXPECT_DOUBLE_EQ(a.length_m(), carsim::resolve_track(c).length_m());
+    for (const char* bad :
+         {"random:", "random:x", "random:-1", "random:1.5", "random:99999999999999999999"}) {
+        c.track = bad;
+        try {
+            carsim::resolve_track(c);
+            FAIL() << bad << " accepted";
+        } catch (const InputError& e) {
+            EXPECT_NE(std::string(e.what()).find("the seed of a random track must be a whole"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
 
 TEST(CommandLine, OptionsOverrideTheScenario) {
     const std::string path = testing::TempDir() + "carsim_override.json";

@@ -61,6 +61,28 @@ TEST(Scenario, ReadsEverySetting) {
     EXPECT_EQ(c.expect.frames_at_least, 50);
 }
 
+TEST(Scenario, ReadsFaultsOfEveryKindAndSeveralOfOneKind) {
+    const RunConfig c = parse(R"({
+        "track": "default", "laps": 1,
+        "faults": {"encoder_left_fail_s": 3,
+                   "mcu_reset": {"at_s": 2.5},
+                   "border_gap": [{"side": "right", "at_m": 4}, {"count": 3}],
+                   "bridge_dead": {}},
+        "expect": {"lap_time_above_s": 8, "resyncs_at_least": 1}
+    })");
+    EXPECT_DOUBLE_EQ(c.noise.encoder_left_fail_s, 3.0);
+    // In the order of the kinds' table, each with its defaults filled in.
+    ASSERT_EQ(c.noise.faults.size(), 4u);
+    EXPECT_EQ(sim::fault_text(c.noise.faults[0]),
+              "border_gap:side=right,at_m=4,length_m=0.15,count=1,spacing_m=1");
+    EXPECT_EQ(c.noise.faults[1].get("count"), 3.0);
+    EXPECT_EQ(c.noise.faults[2].kind, "bridge_dead");
+    EXPECT_EQ(c.noise.faults[2].word("side"), "left");
+    EXPECT_EQ(sim::fault_text(c.noise.faults[3]), "mcu_reset:at_s=2.5");
+    EXPECT_EQ(c.expect.lap_time_above_s, 8.0);
+    EXPECT_EQ(c.expect.resyncs_at_least, 1);
+}
+
 TEST(Scenario, SecondsInsteadOfLaps) {
     const RunConfig c =
         parse(R"({"track": "default", "seconds": 12, "expect": {"stays_on_track": false}})");
@@ -154,7 +176,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "noise.lighting: expected a number"},
         BadCase{"fault_bool",
                 R"({)" OK_HEAD R"("faults": {"encoder_left_fail_s": true}, )" OK_EXPECT "}",
-                "faults.encoder_left_fail_s: expected a number, got a boolean"}),
+                "faults.encoder_left_fail_s: expected a number, got a boolean"},
+        BadCase{"fault_unknown_kind", R"({)" OK_HEAD R"("faults": {"fog": {}}, )" OK_EXPECT "}",
+                "faults.fog: unknown key (known keys here: battery_sag, border_gap,"},
+        BadCase{
+            "fault_not_object", R"({)" OK_HEAD R"("faults": {"glare": 5}, )" OK_EXPECT "}",
+            "faults.glare: expected an object of the fault's parameters, got the whole number 5"},
+        BadCase{"fault_array_item",
+                R"({)" OK_HEAD R"("faults": {"shadow": [{}, true]}, )" OK_EXPECT "}",
+                "faults.shadow[1]: expected an object of the fault's parameters, got a boolean"},
+        BadCase{"fault_unknown_parameter",
+                R"({)" OK_HEAD R"("faults": {"glare": {"colour": 1}}, )" OK_EXPECT "}",
+                "faults.glare: unknown parameter \"colour\""},
+        BadCase{"fault_out_of_range",
+                R"({)" OK_HEAD R"("faults": {"bt_loss": {"rate": 2}}, )" OK_EXPECT "}",
+                "faults.bt_loss: rate: 2 is out of range (0 to 1)"},
+        BadCase{"fault_bad_word",
+                R"({)" OK_HEAD R"("faults": {"bridge_dead": {"side": "both"}}, )" OK_EXPECT "}",
+                "faults.bridge_dead: side: \"both\" is not one of left or right"},
+        BadCase{"fault_parameter_bool",
+                R"({)" OK_HEAD R"("faults": {"mcu_reset": {"at_s": false}}, )" OK_EXPECT "}",
+                "faults.mcu_reset.at_s: expected a number or a word, got a boolean"},
+        BadCase{"expect_resyncs_negative", R"({)" OK_HEAD R"("expect": {"resyncs_at_least": -1}})",
+                "expect.resyncs_at_least: -1 is out of range"}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 struct BadCar {

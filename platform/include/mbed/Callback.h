@@ -18,6 +18,31 @@ namespace hal {
 
 namespace mbed {
 
+namespace detail {
+
+// Whether an F& called with Args... gives something convertible to R (any result for void):
+// std::is_invocable_r, which C++14 does not have.
+template <typename R, typename F, typename Void, typename... Args>
+struct InvocableAs : std::false_type {};
+template <typename R, typename F, typename... Args>
+struct InvocableAs<R, F, decltype(void(std::declval<F&>()(std::declval<Args>()...))), Args...>
+    : std::integral_constant<
+          bool, std::is_void<R>::value ||
+                    std::is_convertible<decltype(std::declval<F&>()(std::declval<Args>()...)),
+                                        R>::value> {};
+
+// The object that emplace_functor() placed in `storage`.
+template <typename F>
+const F* stored(const unsigned char* storage) {
+#if defined(__cpp_lib_launder)
+    return std::launder(reinterpret_cast<const F*>(storage));
+#else
+    return reinterpret_cast<const F*>(storage);
+#endif
+}
+
+}  // namespace detail
+
 template <typename Signature>
 class Callback;
 
@@ -51,7 +76,7 @@ public:
     template <typename F,
               typename = std::enable_if_t<!std::is_same<std::decay_t<F>, Callback>::value &&
                                           !std::is_pointer<std::decay_t<F>>::value &&
-                                          std::is_invocable_r<R, F&, Args...>::value>>
+                                          detail::InvocableAs<R, F, void, Args...>::value>>
     Callback(F functor) {
         emplace_functor(functor);
     }
@@ -88,7 +113,7 @@ private:
                       "callback target must be trivially copyable");
         new (_storage) F(functor);
         _thunk = [](const unsigned char* storage, Args... args) -> R {
-            const F& target = *std::launder(reinterpret_cast<const F*>(storage));
+            const F& target = *detail::stored<F>(storage);
             return const_cast<F&>(target)(std::forward<Args>(args)...);
         };
     }

@@ -2,7 +2,7 @@
 //
 // The lifetime timer counts bus clock ticks; the platform's clock is in microseconds. The
 // ratio is reduced once (60 MHz: 60 ticks per microsecond exactly; the 20.97152 MHz reset
-// clock: 327680 ticks per 15625 microseconds) and each conversion splits the count into whole
+// clock: 65536 ticks per 3125 microseconds) and each conversion splits the count into whole
 // periods of the ratio and a remainder, so it neither overflows nor drifts however long the car
 // runs: microseconds(ticks) is floor(ticks x 10^6 / clock) for every 64-bit tick count.
 #pragma once

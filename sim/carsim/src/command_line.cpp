@@ -212,8 +212,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
 
     std::string track, laps, seconds, time_limit, seed, noise, lighting, out_dir, vcd, vcd_pins,
         vcd_window, scenario;
-    std::vector<std::string> keys, faults, car, pin_inputs, serial_inputs;
-    std::string firmware, uart_log, cpi;
+    std::vector<std::string> keys, faults, car, fault_specs, pin_inputs, serial_inputs;
+    std::string fault_table, write_track, firmware, uart_log, cpi;
     bool no_idle_skip = false;
     bool csv = false, json = false, describe = false, pictures = true;
 
@@ -242,6 +242,25 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         app.add_option("--fail-encoder", faults, "stop an encoder's signal at time T, e.g. left@4")
             ->type_name("left@T|right@T")
             ->take_all();
+    auto* o_fault =
+        app.add_option("--fault", fault_specs,
+                       "inject a fault, e.g. glare:at_m=5 or mcu_reset:at_s=3 (repeatable; "
+                       "the kinds and their parameters are listed below)")
+            ->type_name("KIND[:NAME=VALUE,...]")
+            ->take_all();
+    app.add_option("--fault-table", fault_table,
+                   "run every scenario of a fault campaign folder (e.g. sim/faults) with and "
+                   "without its faults and print the table of outcomes (Markdown)")
+        ->type_name("DIR");
+    app.add_option("--write-track", write_track,
+                   "write the track (built-in, file or random:SEED) as a track file and stop")
+        ->type_name("FILE");
+    app.footer(
+        "Tracks: built-in names, a track file, or random:SEED for a generated closed "
+        "track within a competition track's limits (the same seed gives the same "
+        "track).\n\nFaults (--fault KIND:NAME=VALUE,...; in a scenario file "
+        "\"faults\": {\"KIND\": {\"NAME\": VALUE}}):\n" +
+        sim::fault_help());
     auto* o_car = app.add_option("--car", car,
                                  "override a car description value (within a factor of 10 of "
                                  "its default)")
@@ -309,6 +328,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
 
     CommandLine result;
     result.describe_car = describe;
+    result.fault_table_dir = fault_table;
+    result.write_track_path = write_track;
     RunConfig& c = result.config;
     if (o_scenario->count() > 0) {
         if (scenario.empty()) {
@@ -373,6 +394,30 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         for (const std::string& f : faults) {
             parse_encoder_fault(f, "--fail-encoder", &c.noise);
         }
+    }
+    if (o_fault->count() > 0) {
+        // Faults given here replace the scenario's faults of the same kind.
+        std::vector<sim::Fault> given;
+        for (const std::string& text : fault_specs) {
+            sim::Fault f;
+            std::string error;
+            if (!sim::parse_fault(text, &f, &error)) {
+                throw InputError("--fault: " + error);
+            }
+            given.push_back(f);
+        }
+        std::vector<sim::Fault> kept;
+        for (const sim::Fault& f : c.noise.faults) {
+            bool replaced = false;
+            for (const sim::Fault& g : given) {
+                replaced = replaced || g.kind == f.kind;
+            }
+            if (!replaced) {
+                kept.push_back(f);
+            }
+        }
+        kept.insert(kept.end(), given.begin(), given.end());
+        c.noise.faults = kept;
     }
     if (o_car->count() > 0) {
         for (const std::string& s : car) {

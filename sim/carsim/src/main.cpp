@@ -3,7 +3,10 @@
 #include <iomanip>
 #include <iostream>
 
+#include <fstream>
+
 #include "carsim/command_line.h"
+#include "carsim/fault_table.h"
 #include "carsim/outputs.h"
 #include "carsim/report.h"
 #include "carsim/run.h"
@@ -40,7 +43,21 @@ int run_command(int argc, char** argv) {
         describe_car(resolve_car(config), config.json);
         return 0;
     }
+    if (!command.fault_table_dir.empty()) {
+        return print_fault_table(command.fault_table_dir, std::cout) == 0 ? 0 : 1;
+    }
     const sim::Track track = resolve_track(config);
+    if (!command.write_track_path.empty()) {
+        std::ofstream file(command.write_track_path, std::ios::binary);
+        file << sim::track_to_json(track.description());
+        file.close();
+        if (!file) {
+            throw InputError("--write-track: cannot write " + command.write_track_path);
+        }
+        std::cout << "wrote        " << command.write_track_path << " (" << track.name() << ", "
+                  << track.length_m() << " m)\n";
+        return 0;
+    }
     const sim::CarDescription car = resolve_car(config);
     // Make sure the outputs can be written before spending time on the run.
     if (config.csv || config.pictures) {

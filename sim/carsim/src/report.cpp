@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <ostream>
 
 namespace carsim {
-
-namespace {
 
 std::string fixed(double value, int decimals) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
     return buf;
 }
+
+namespace {
 
 // A number for JSON, rounded so that the summary stays readable.
 double rounded(double value, int decimals) {
@@ -29,6 +30,24 @@ std::string where_left(const RunResult& r) {
 }
 
 }  // namespace
+
+std::string telemetry_text(const RunResult& r) {
+    const telemetry::Stats& t = r.telemetry;
+    const sim::FaultCounts& f = r.fault_counts;
+    std::string text =
+        std::to_string(t.bytes) + " bytes received of " + std::to_string(f.bt_line_bytes) +
+        " sent (" + std::to_string(f.bt_lost_bytes) + " lost), " + std::to_string(t.skipped_bytes) +
+        " skipped, " + std::to_string(t.resyncs) + " resyncs, " + std::to_string(t.rejected) +
+        " rejected, " + std::to_string(t.cut_frames) + " cut";
+    if (f.encoder_bounces + f.encoder_missed_periods > 0) {
+        text += "; encoders: " + std::to_string(f.encoder_bounces) + " bounces, " +
+                std::to_string(f.encoder_missed_periods) + " periods missed";
+    }
+    if (f.mcu_resets > 0) {
+        text += "; " + std::to_string(f.mcu_resets) + " MCU reset" + (f.mcu_resets > 1 ? "s" : "");
+    }
+    return text;
+}
 
 std::vector<ExpectationCheck> check_expectations(const Expectations& e, const RunResult& r) {
     std::vector<ExpectationCheck> checks;
@@ -70,6 +89,24 @@ std::vector<ExpectationCheck> check_expectations(const Expectations& e, const Ru
                           "wanted at least " + std::to_string(*e.frames_at_least) +
                               " frames, got " + std::to_string(r.frames)});
     }
+    if (e.lap_time_above_s) {
+        double fastest = std::numeric_limits<double>::infinity();
+        for (double t : r.lap_times_s) {
+            fastest = std::min(fastest, t);
+        }
+        const bool ok = !r.lap_times_s.empty() && fastest > *e.lap_time_above_s;
+        checks.push_back({"lap_time_above_s", ok,
+                          r.lap_times_s.empty()
+                              ? "no lap completed"
+                              : "fastest lap " + fixed(fastest, 3) + " s, bound " +
+                                    fixed(*e.lap_time_above_s, 3) + " s"});
+    }
+    if (e.resyncs_at_least) {
+        const auto resyncs = static_cast<int64_t>(r.telemetry.resyncs);
+        checks.push_back({"resyncs_at_least", resyncs >= *e.resyncs_at_least,
+                          "wanted at least " + std::to_string(*e.resyncs_at_least) +
+                              " resynchronisations, got " + std::to_string(resyncs)});
+    }
     return checks;
 }
 
@@ -105,6 +142,12 @@ void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
     }
     out << "telemetry    " << r.frames << " frames"
         << (text.empty() ? "" : ", start-up text \"" + text + "\"") << "\n";
+    if (!c.noise.faults.empty()) {
+        for (const sim::Fault& f : c.noise.faults) {
+            out << "fault        " << sim::fault_text(f) << "\n";
+        }
+        out << "decoder      " << telemetry_text(r) << "\n";
+    }
     out << "ended        " << to_string(r.end);
     if (!r.failure.empty()) {
         out << ": " << r.failure;
@@ -189,6 +232,22 @@ nlohmann::json summary_json(const RunConfig& c, const RunResult& r,
     j["longest_cycle_us"] = r.longest_cycle_us;
     j["frames"] = r.frames;
     j["startup_text"] = r.startup_text;
+    j["telemetry"] = {{"bytes", r.telemetry.bytes},
+                      {"line_bytes", r.fault_counts.bt_line_bytes},
+                      {"lost_bytes", r.fault_counts.bt_lost_bytes},
+                      {"skipped_bytes", r.telemetry.skipped_bytes},
+                      {"text_bytes", r.telemetry.text_bytes},
+                      {"resyncs", r.telemetry.resyncs},
+                      {"rejected", r.telemetry.rejected},
+                      {"cut_frames", r.telemetry.cut_frames}};
+    nlohmann::json faults = nlohmann::json::array();
+    for (const sim::Fault& f : c.noise.faults) {
+        faults.push_back(sim::fault_text(f));
+    }
+    j["faults"] = faults;
+    j["fault_counts"] = {{"encoder_bounces", r.fault_counts.encoder_bounces},
+                         {"encoder_missed_periods", r.fault_counts.encoder_missed_periods},
+                         {"mcu_resets", r.fault_counts.mcu_resets}};
     j["sim_s"] = rounded(r.sim_s, 6);
     j["wall_s"] = rounded(r.wall_s, 4);
     j["realtime_factor"] = rounded(r.realtime_factor, 1);

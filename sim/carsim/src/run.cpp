@@ -9,6 +9,7 @@
 #include "carsim/car_pins.h"
 #include "mcu/emulated_mcu.h"
 #include "simworld/car_wiring.h"
+#include "simworld/random_track.h"
 #include "vboard/vcd.h"
 
 // The car's firmware: its main(), linked under this name on the virtual board.
@@ -83,6 +84,21 @@ sim::Track resolve_track(const RunConfig& config) {
     sim::Track track;
     if (sim::builtin_track(config.track, &track)) {
         return track;
+    }
+    if (config.track.rfind("random:", 0) == 0) {
+        const std::string where =
+            config.scenario_path.empty() ? "--track" : config.scenario_path + ": track";
+        const std::string seed_text = config.track.substr(7);
+        bool digits = !seed_text.empty() && seed_text.size() <= 19;
+        for (char ch : seed_text) {
+            digits = digits && ch >= '0' && ch <= '9';
+        }
+        if (!digits) {
+            throw InputError(where + ": \"" + config.track +
+                             "\": the seed of a random track must be a whole number from 0 (e.g. "
+                             "random:7)");
+        }
+        return sim::random_track(std::stoull(seed_text));
     }
     std::string path = config.track;
     if (!config.track_base_dir.empty() && !path.empty() && path[0] != '/') {
@@ -412,6 +428,7 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
     }
 
     const uint64_t limit_us = to_us(config.seconds ? *config.seconds : config.time_limit_s);
+    result.cycles.reserve(static_cast<std::size_t>(limit_us / kCyclePeriodUs) + 2);
     const auto wall_start = std::chrono::steady_clock::now();
     if (image) {
         board.boot(*image);
@@ -423,6 +440,9 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
     const vboard::RunStop stop = board.run_until([&stop_now] { return stop_now; }, limit_us);
     const auto wall_end = std::chrono::steady_clock::now();
     take_frames();
+    world.finish_telemetry();
+    result.telemetry = world.telemetry_stats();
+    result.fault_counts = world.fault_counts();
 
     result.sim_s = static_cast<double>(board.now_us()) * 1e-6;
     result.wall_s = std::chrono::duration<double>(wall_end - wall_start).count();

@@ -185,10 +185,56 @@ void read_keys(const Reader& top, RunConfig* c) {
     }
 }
 
+// The faults of faults.h: each kind's key holds an object of its parameters (or an array of
+// such objects, for several faults of the kind), e.g. "glare": {"at_m": 5, "strength": 3}.
+void read_faults(const Reader& faults, RunConfig* c) {
+    c->noise.faults.clear();
+    for (const sim::FaultKind& kind : sim::fault_kinds()) {
+        if (!faults.has(kind.name)) {
+            continue;
+        }
+        const json& v = faults.at(kind.name);
+        std::vector<std::pair<std::string, const json*>> items;
+        if (v.is_array()) {
+            for (size_t i = 0; i < v.size(); ++i) {
+                items.emplace_back(std::string(kind.name) + "[" + std::to_string(i) + "]", &v[i]);
+            }
+        } else {
+            items.emplace_back(kind.name, &v);
+        }
+        for (const auto& [path, item] : items) {
+            const std::string where = faults.key_path(path);
+            if (!item->is_object()) {
+                throw InputError(faults.source() + ": " + where +
+                                 ": expected an object of the fault's parameters, got " +
+                                 type_of(*item));
+            }
+            sim::Fault fault;
+            std::string error;
+            sim::default_fault(kind.name, &fault, &error);
+            for (auto it = item->begin(); it != item->end(); ++it) {
+                std::string text;
+                if (it.value().is_string()) {
+                    text = it.value().get<std::string>();
+                } else if (it.value().is_number()) {
+                    text = it.value().dump();
+                } else {
+                    throw InputError(faults.source() + ": " + where + "." + it.key() +
+                                     ": expected a number or a word, got " + type_of(it.value()));
+                }
+                if (!sim::set_fault_parameter(&fault, it.key(), text, &error)) {
+                    throw InputError(faults.source() + ": " + faults.path() + "." + error);
+                }
+            }
+            c->noise.faults.push_back(fault);
+        }
+    }
+}
+
 void read_expectations(const Reader& top, RunConfig* c) {
     const Reader r = top.object("expect");
-    r.only(
-        {"laps_at_least", "stays_on_track", "lap_time_below_s", "no_overruns", "frames_at_least"});
+    r.only({"laps_at_least", "stays_on_track", "lap_time_below_s", "no_overruns", "frames_at_least",
+            "lap_time_above_s", "resyncs_at_least"});
     Expectations& e = c->expect;
     if (r.has("laps_at_least")) {
         e.laps_at_least = static_cast<int>(r.integer("laps_at_least", 0, 1000));
@@ -205,10 +251,17 @@ void read_expectations(const Reader& top, RunConfig* c) {
     if (r.has("frames_at_least")) {
         e.frames_at_least = static_cast<int>(r.integer("frames_at_least", 0, 100000000));
     }
+    if (r.has("lap_time_above_s")) {
+        e.lap_time_above_s = r.number("lap_time_above_s", 0.0, 36000.0);
+    }
+    if (r.has("resyncs_at_least")) {
+        e.resyncs_at_least = static_cast<int>(r.integer("resyncs_at_least", 0, 100000000));
+    }
     if (!e.any()) {
         r.fail("",
                "no expectation (give at least one of laps_at_least, stays_on_track, "
-               "lap_time_below_s, no_overruns, frames_at_least)");
+               "lap_time_below_s, no_overruns, frames_at_least, lap_time_above_s, "
+               "resyncs_at_least)");
     }
 }
 
@@ -289,7 +342,12 @@ void parse_scenario(const std::string& text, const std::string& source, const st
     }
     if (top.has("faults")) {
         const Reader r = top.object("faults");
-        r.only({"encoder_left_fail_s", "encoder_right_fail_s"});
+        std::set<std::string> known = {"encoder_left_fail_s", "encoder_right_fail_s"};
+        for (const sim::FaultKind& k : sim::fault_kinds()) {
+            known.insert(k.name);
+        }
+        r.only(known);
+        read_faults(r, c);
         if (r.has("encoder_left_fail_s")) {
             c->noise.encoder_left_fail_s = r.number("encoder_left_fail_s", 0.0, 36000.0);
         }

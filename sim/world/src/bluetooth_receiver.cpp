@@ -9,6 +9,11 @@ BluetoothReceiver::BluetoothReceiver(vboard::Board& board, PinName tx) : tx_(tx)
         if (byte.tx != tx_) {
             return;
         }
+        ++line_bytes_;
+        if (loss_rate_ > 0.0 && loss_.uniform() < loss_rate_) {
+            ++lost_bytes_;
+            return;
+        }
         // The receiver has the byte once its stop bit is over.
         const uint64_t received_us = byte.time_us + vboard::serial_byte_time_us(byte.baud);
         if (auto frame = decoder_.push(byte.value, received_us)) {

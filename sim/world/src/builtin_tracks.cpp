@@ -14,29 +14,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-TrackSegment straight(double length_m) {
-    TrackSegment s;
-    s.type = SegmentType::kStraight;
-    s.length_m = length_m;
-    return s;
-}
-
-TrackSegment arc(double radius_m, double angle_deg) {
-    TrackSegment s;
-    s.type = SegmentType::kArc;
-    s.radius_m = radius_m;
-    s.angle_deg = angle_deg;
-    return s;
-}
-
-TrackSegment clothoid(double length_m, double from_per_m, double to_per_m) {
-    TrackSegment s;
-    s.type = SegmentType::kClothoid;
-    s.length_m = length_m;
-    s.curvature_start_per_m = from_per_m;
-    s.curvature_end_per_m = to_per_m;
-    return s;
-}
+// Short names for the segments of the tracks below.
+const auto straight = &straight_segment;
+const auto arc = &arc_segment;
+const auto clothoid = &clothoid_segment;
 
 // A curve of `turn_deg` (left positive) on `radius_m`, entered and left through clothoids of
 // `transition_m`; the arc between them turns what the clothoids leave.
@@ -115,6 +96,30 @@ TrackDescription figure8_track() {
 }
 
 }  // namespace
+
+TrackSegment straight_segment(double length_m) {
+    TrackSegment s;
+    s.type = SegmentType::kStraight;
+    s.length_m = length_m;
+    return s;
+}
+
+TrackSegment arc_segment(double radius_m, double angle_deg) {
+    TrackSegment s;
+    s.type = SegmentType::kArc;
+    s.radius_m = radius_m;
+    s.angle_deg = angle_deg;
+    return s;
+}
+
+TrackSegment clothoid_segment(double length_m, double from_per_m, double to_per_m) {
+    TrackSegment s;
+    s.type = SegmentType::kClothoid;
+    s.length_m = length_m;
+    s.curvature_start_per_m = from_per_m;
+    s.curvature_end_per_m = to_per_m;
+    return s;
+}
 
 std::vector<std::string> builtin_track_names() {
     return {"default", "tight", "chicane", "figure8"};

@@ -26,6 +26,9 @@ void CameraSensor::on_clk(const vboard::PinChange& change) {
         return;
     }
     if (si_high_) {
+        if (unplugged(change.time_us)) {
+            integrating_ = false;
+        }
         // Start pulse: the integration period ends here and its charge moves to the outputs.
         pending_t0_ = integrating_ ? integration_start_us_ : change.time_us;
         pending_t1_ = change.time_us;
@@ -41,13 +44,17 @@ void CameraSensor::on_clk(const vboard::PinChange& change) {
         return;
     }
     ++edges_;
+    if (unplugged(change.time_us)) {
+        integrating_ = false;  // unpowered: nothing integrates until the next start pulse
+        return;
+    }
     if (edges_ == kResetClocks + 1) {
         integrating_ = true;
         integration_start_us_ = change.time_us;
     }
 }
 
-uint16_t CameraSensor::convert(uint64_t /*t_us*/) {
+uint16_t CameraSensor::convert(uint64_t t_us) {
     if (edges_ < 1 || edges_ > kPixels) {
         return 0;  // no start pulse yet, or past the last pixel: the output is off
     }
@@ -56,6 +63,12 @@ uint16_t CameraSensor::convert(uint64_t /*t_us*/) {
         if (readout_listener_) {
             readout_listener_(start_pulse_us_);
         }
+    }
+    if (t_us >= stuck_us_) {
+        return stuck_value_;
+    }
+    if (unplugged(t_us)) {
+        return 0;
     }
     if (!frame_ready_) {
         compute_frame();
@@ -110,22 +123,45 @@ CameraOptics::CameraOptics(const CarDescription& car) {
     }
 }
 
+void CameraOptics::ground_points(const Pose& pose, double* xs, double* ys) const {
+    const double c = std::cos(pose.heading_rad);
+    const double s = std::sin(pose.heading_rad);
+    for (int k = 0; k <= CameraSensor::kPixels; ++k) {
+        const double y = edge_y_[static_cast<std::size_t>(k)];
+        xs[k] = pose.x_m + c * view_x_ - s * y;
+        ys[k] = pose.y_m + s * view_x_ + c * y;
+    }
+}
+
 void CameraOptics::render(const Track& track, const Pose& pose, double lighting,
                           float* light) const {
     constexpr int kEdges = CameraSensor::kPixels + 1;
     double xs[kEdges];
     double ys[kEdges];
-    const double c = std::cos(pose.heading_rad);
-    const double s = std::sin(pose.heading_rad);
-    for (int k = 0; k < kEdges; ++k) {
-        const double y = edge_y_[static_cast<std::size_t>(k)];
-        xs[k] = pose.x_m + c * view_x_ - s * y;
-        ys[k] = pose.y_m + s * view_x_ + c * y;
-    }
+    ground_points(pose, xs, ys);
     double means[CameraSensor::kPixels];
     track.mean_reflectance(xs, ys, kEdges, means);
     for (int j = 0; j < CameraSensor::kPixels; ++j) {
         light[j] = static_cast<float>(means[j] * lighting * gain_[static_cast<std::size_t>(j)]);
+    }
+}
+
+void CameraOptics::render(const Track& track, const Pose& pose, double lighting,
+                          const SceneFaults& faults, int piece_hint, float* light) const {
+    constexpr int kEdges = CameraSensor::kPixels + 1;
+    double xs[kEdges];
+    double ys[kEdges];
+    ground_points(pose, xs, ys);
+    double means[CameraSensor::kPixels];
+    double shares[CameraSensor::kPixels];
+    track.mean_reflectance(xs, ys, kEdges, means);
+    // The view line's middle is about a metre of arc length from the car's own piece.
+    const TrackProjection view =
+        track.project_near(xs[kEdges / 2], ys[kEdges / 2], piece_hint, 1.5);
+    faults.apply(view, xs, ys, kEdges, means, shares);
+    for (int j = 0; j < CameraSensor::kPixels; ++j) {
+        light[j] = static_cast<float>(means[j] * lighting * shares[j] *
+                                      gain_[static_cast<std::size_t>(j)]);
     }
 }
 

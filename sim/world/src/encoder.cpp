@@ -56,11 +56,24 @@ void EncoderModel::advance(uint64_t t0_us, uint64_t t1_us, double distance_m) {
 void EncoderModel::fire() {
     half_ += forward_ ? 1 : -1;
     const int level = (half_ & 1) == 0 ? 1 : 0;  // even half-periods are high
-    board_.set_input(pin_, level);
-    if (level != 0) {
-        ++rising_;
-    } else {
-        ++falling_;
+    if (miss_rate_ > 0.0 && level != 0) {
+        missing_ = miss_random_.uniform() < miss_rate_;
+        missed_ += missing_ ? 1 : 0;
+    }
+    if (!missing_) {
+        board_.set_input(pin_, level);
+        if (level != 0) {
+            ++rising_;
+        } else {
+            ++falling_;
+        }
+        const uint64_t now = due_[next_];
+        if (bounce_rate_ > 0.0 && next_ + 1 < due_.size() && due_[next_ + 1] > now + bounce_us_ &&
+            bounce_random_.uniform() < bounce_rate_) {
+            board_.schedule_input(pin_, level ^ 1, now + 1);
+            board_.schedule_input(pin_, level, now + bounce_us_);
+            ++bounces_;
+        }
     }
     if (++next_ < due_.size()) {
         event_.at(due_[next_]);

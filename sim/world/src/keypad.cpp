@@ -22,7 +22,14 @@ KeypadModel::KeypadModel(vboard::Board& board, PinName pin, const CarDescription
         const auto until = static_cast<uint64_t>(std::llround((key.at_s + key.hold_s) * 1e6));
         holds_.push_back({key.button, from, until});
     }
-    board.set_analog_source(pin, [this](uint64_t t_us) { return reading(t_us); });
+    board.set_analog_source(pin, [this](uint64_t t_us) {
+        const uint16_t clean = reading(t_us);
+        if (noise_lsb_ <= 0.0) {
+            return clean;
+        }
+        const double v = std::round(clean + noise_lsb_ * noise_.gaussian());
+        return static_cast<uint16_t>(v < 0.0 ? 0.0 : (v > 65535.0 ? 65535.0 : v));
+    });
 }
 
 uint16_t KeypadModel::reading(uint64_t t_us) const {

@@ -22,6 +22,7 @@ Vehicle::Vehicle(const CarDescription& car, const Pose& start)
       half_track_(car.rear_track_m / 2.0),
       inertia_(car.yaw_inertia_kgm2),
       mu_(car.tyre_mu),
+      base_mu_(car.tyre_mu),
       rolling_n_(car.rolling_resistance * car.mass_kg * kGravity),
       viscous_(car.drivetrain_loss_n_per_mps),
       drag_(0.5 * kAirDensity * car.drag_area_m2),

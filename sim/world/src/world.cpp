@@ -14,6 +14,7 @@
 // 0.6 degrees, at a cost of about a thousand steps per simulated second.
 #include "simworld/world.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -23,6 +24,7 @@
 #include "simworld/encoder.h"
 #include "simworld/keypad.h"
 #include "simworld/motor.h"
+#include "simworld/scene_faults.h"
 #include "simworld/servo.h"
 #include "simworld/vehicle.h"
 
@@ -51,6 +53,11 @@ double wrap(double a) {
 
 uint64_t seconds_to_us(double s) {
     return s < 0.0 ? UINT64_MAX : static_cast<uint64_t>(std::llround(s * 1e6));
+}
+
+// Each fault that draws random numbers gets a stream of its own from the run's seed.
+uint64_t fault_seed(uint64_t seed, uint64_t stream) {
+    return seed * 0x9E3779B97F4A7C15ull + 0xFA017000ull + stream * 0xD1B54A32D192ED03ull;
 }
 
 Pose start_pose(const Track& track) {
@@ -88,10 +95,14 @@ struct World::Impl {
               [this](uint64_t t0, uint64_t t1, float* light) { scene(t0, t1, light); },
               o.car.camera_dark_counts, o.noise.camera_noise_lsb,
               o.seed * 0x9E3779B97F4A7C15ull + 0x5CA1AB1Eull),
-          physics(b, [this] { step(); }) {
+          physics(b, [this] { step(); }),
+          scene_faults(o.track, o.noise.faults) {
         step_us = options.physics_step_us > 0 ? options.physics_step_us : 1000;
-        encoder_left.fail_at(seconds_to_us(options.noise.encoder_left_fail_s));
-        encoder_right.fail_at(seconds_to_us(options.noise.encoder_right_fail_s));
+        uint64_t encoder_fail_us[2] = {seconds_to_us(options.noise.encoder_left_fail_s),
+                                       seconds_to_us(options.noise.encoder_right_fail_s)};
+        set_up_faults(encoder_fail_us);
+        encoder_left.fail_at(encoder_fail_us[0]);
+        encoder_right.fail_at(encoder_fail_us[1]);
         camera.on_readout([this](uint64_t t_us) { readout(t_us); });
 
         const TrackProjection p =
@@ -108,6 +119,79 @@ struct World::Impl {
         push(first);
         lap_start_us = board.now_us();
         physics.every(step_us, board.now_us());
+    }
+
+    // The faults that act on the models (those of the scene act in scene()).
+    void set_up_faults(uint64_t* encoder_fail_us) {
+        uint64_t stream = 0;
+        for (const Fault& f : options.noise.faults) {
+            ++stream;
+            const int side = static_cast<int>(f.get("side"));
+            EncoderModel* encoders[2] = {&encoder_left, &encoder_right};
+            auto each_encoder = [&](auto action) {
+                for (int i = 0; i < 2; ++i) {
+                    if (side == 2 || side == i) {
+                        action(*encoders[i], static_cast<uint64_t>(i));
+                    }
+                }
+            };
+            if (f.kind == "camera_stuck") {
+                camera.stick_at(seconds_to_us(f.get("at_s")), f.get("level") != 0.0 ? 65535 : 0);
+            } else if (f.kind == "camera_unplugged") {
+                const uint64_t from = seconds_to_us(f.get("at_s"));
+                camera.unplug(from, from + seconds_to_us(f.get("for_s")));
+            } else if (f.kind == "encoder_bounce") {
+                each_encoder([&](EncoderModel& e, uint64_t i) {
+                    e.bounce(f.get("rate"), static_cast<uint64_t>(f.get("within_us")),
+                             fault_seed(options.seed, stream * 2 + i));
+                });
+            } else if (f.kind == "encoder_missing") {
+                each_encoder([&](EncoderModel& e, uint64_t i) {
+                    e.miss(f.get("rate"), fault_seed(options.seed, stream * 2 + i));
+                });
+            } else if (f.kind == "encoder_dead") {
+                uint64_t& t = encoder_fail_us[side == 0 ? 0 : 1];
+                t = std::min(t, seconds_to_us(f.get("at_s")));
+            } else if (f.kind == "bridge_dead") {
+                uint64_t& t = bridge_dead_us[side == 0 ? 0 : 1];
+                t = std::min(t, seconds_to_us(f.get("at_s")));
+            } else if (f.kind == "battery_sag") {
+                sag = true;
+                sag_from_v = f.get("from_v");
+                sag_to_v = f.get("to_v");
+                sag_over_s = f.get("over_s");
+                motor_left.set_battery_v(sag_from_v);
+                motor_right.set_battery_v(sag_from_v);
+            } else if (f.kind == "low_grip") {
+                grip_patches.push_back({f.get("at_m"), f.get("length_m"), f.get("factor")});
+            } else if (f.kind == "servo_slow") {
+                servo.slow_down(f.get("factor"));
+            } else if (f.kind == "servo_stuck") {
+                servo_stuck_us = std::min(servo_stuck_us, seconds_to_us(f.get("at_s")));
+            } else if (f.kind == "keypad_noise") {
+                keypad.add_noise(f.get("lsb"), fault_seed(options.seed, stream * 2));
+            } else if (f.kind == "mcu_reset") {
+                auto& reset = resets.emplace_back(
+                    std::make_unique<vboard::Event>(board, [this] { board.reset_firmware(); }));
+                reset->at(seconds_to_us(f.get("at_s")));
+            } else if (f.kind == "bt_loss") {
+                bluetooth.lose_bytes(f.get("rate"), fault_seed(options.seed, stream * 2));
+            }
+        }
+    }
+
+    // The tyres' grip where the car is (arc length `s` along the track).
+    double grip_at(double s) const {
+        double factor = 1.0;
+        const double length = options.track.length_m();
+        for (const GripPatch& g : grip_patches) {
+            double d = std::fmod(s - g.from_m, length);
+            d = d < 0.0 ? d + length : d;
+            if (d < g.length_m) {
+                factor = std::min(factor, g.factor);
+            }
+        }
+        return factor;
     }
 
     void push(const Sample& s) {
@@ -143,7 +227,11 @@ struct World::Impl {
 
     void scene(uint64_t t0_us, uint64_t t1_us, float* light) {
         const Pose pose = pose_at(t0_us + (t1_us - t0_us) / 2);
-        optics.render(options.track, pose, options.noise.lighting, light);
+        if (scene_faults.empty()) {
+            optics.render(options.track, pose, options.noise.lighting, light);
+        } else {
+            optics.render(options.track, pose, options.noise.lighting, scene_faults, piece, light);
+        }
     }
 
     void step() {
@@ -151,12 +239,25 @@ struct World::Impl {
         track_check(now);
 
         const double dt = static_cast<double>(step_us) * 1e-6;
-        const BridgeDuty duty_l = motor_left.measure(now);
-        const BridgeDuty duty_r = motor_right.measure(now);
+        // A dead bridge leaves its motor open, whatever its inputs say.
+        const BridgeDuty duty_l = now >= bridge_dead_us[0] ? BridgeDuty{} : motor_left.measure(now);
+        const BridgeDuty duty_r =
+            now >= bridge_dead_us[1] ? BridgeDuty{} : motor_right.measure(now);
         duty_left = duty_l.net();
         duty_right = duty_r.net();
+        if (sag) {
+            const double f = std::min(1.0, static_cast<double>(now) * 1e-6 / sag_over_s);
+            const double v = sag_from_v + (sag_to_v - sag_from_v) * f;
+            motor_left.set_battery_v(v);
+            motor_right.set_battery_v(v);
+        }
+        if (!grip_patches.empty()) {
+            vehicle.set_grip(grip_at(last_s));
+        }
         const double servo_before = servo.angle_deg();
-        servo.step(dt);
+        if (now < servo_stuck_us) {
+            servo.step(dt);
+        }
         const double steer = servo.steer_for(0.5 * (servo_before + servo.angle_deg()));
         const double wl0 = vehicle.wheel_left_mps();
         const double wr0 = vehicle.wheel_right_mps();
@@ -255,6 +356,20 @@ struct World::Impl {
     vboard::Event physics;
     uint32_t step_us = 1000;
 
+    // Faults.
+    struct GripPatch {
+        double from_m, length_m, factor;
+    };
+    SceneFaults scene_faults;
+    uint64_t bridge_dead_us[2] = {UINT64_MAX, UINT64_MAX};
+    bool sag = false;
+    double sag_from_v = 0.0;
+    double sag_to_v = 0.0;
+    double sag_over_s = 1.0;
+    std::vector<GripPatch> grip_patches;
+    uint64_t servo_stuck_us = UINT64_MAX;
+    std::vector<std::unique_ptr<vboard::Event>> resets;
+
     std::array<Sample, kHistory> history{};
     std::size_t head = 0;
     uint64_t steps = 0;
@@ -312,6 +427,25 @@ const Track& World::track() const {
 
 const CarDescription& World::car() const {
     return impl_->options.car;
+}
+
+FaultCounts World::fault_counts() const {
+    FaultCounts c;
+    c.encoder_bounces = impl_->encoder_left.bounces() + impl_->encoder_right.bounces();
+    c.encoder_missed_periods =
+        impl_->encoder_left.missed_periods() + impl_->encoder_right.missed_periods();
+    c.bt_line_bytes = impl_->bluetooth.line_bytes();
+    c.bt_lost_bytes = impl_->bluetooth.lost_bytes();
+    c.mcu_resets = impl_->board.firmware_resets();
+    return c;
+}
+
+const telemetry::Stats& World::telemetry_stats() const {
+    return impl_->bluetooth.stats();
+}
+
+void World::finish_telemetry() {
+    impl_->bluetooth.finish();
 }
 
 }  // namespace sim

@@ -96,9 +96,6 @@ public:
     // Or runs `firmware`, which brings its own processor (an emulated microcontroller), in
     // the host build's place. It must outlive the board's runs.
     void boot(Firmware& firmware);
-    // Resets the booted firmware now: it starts again from its reset state, the world and the
-    // pins' history go on. (Only a firmware with its own processor can be reset so far.)
-    void reset_firmware();
     // Runs the main thread until virtual time reaches `t_us`; every event due up to then has run.
     RunStop run_until(uint64_t t_us);
     RunStop run_for(uint64_t dt_us) { return run_until(now_us_ + dt_us); }
@@ -107,6 +104,20 @@ public:
     RunStop run_until(const std::function<bool()>& done, uint64_t limit_us);
     bool halted() const { return halted_; }
     const std::string& fatal_message() const { return fatal_message_; }
+
+    // A power-on reset of the MCU while the world around it goes on: the firmware's timed events
+    // and pin interrupts are cancelled, every pin goes back to an undriven input without pull
+    // (outputs released, serial ports closed; levels driven from outside stay), and main starts
+    // again from the top on a fresh stack, with the static objects set up again first. Called
+    // from a world event (or from the host between runs); it takes effect when that event has
+    // returned, and the run goes on to its deadline or condition with the new firmware. A
+    // firmware with its own processor is reset by that processor (Firmware::reset) at once.
+    void reset_firmware();
+    uint64_t firmware_resets() const { return resets_; }
+    // True while the firmware's own code runs: its main thread or one of its interrupt
+    // callbacks, and not the board's or the world's code working on its behalf (a wait, a
+    // conversion, a world event). For counting what the firmware does, e.g. heap allocations.
+    bool running_firmware_code() const { return in_firmware_ && host_depth_ == 0; }
 
     // ---- observation ------------------------------------------------------------------------
 
@@ -215,6 +226,16 @@ private:
     static void firmware_entry(void* board);
     RunStop run_processor(uint64_t deadline_us, const std::function<bool()>* condition);
     static void fire_serial_input(void* owner);
+    static bool is_host_event(const hal::TimedEvent& event);
+    void restart_firmware();
+    // Marks board code entered from the firmware (host_depth_ counts the nesting).
+    struct HostCode {
+        explicit HostCode(Board& b) : board(b) { ++board.host_depth_; }
+        ~HostCode() { --board.host_depth_; }
+        HostCode(const HostCode&) = delete;
+        HostCode& operator=(const HostCode&) = delete;
+        Board& board;
+    };
 
     Costs costs_;
     uint64_t now_us_ = 0;
@@ -247,6 +268,9 @@ private:
     RunStop stop_reason_ = RunStop::kDeadline;
     bool halted_ = false;
     std::string fatal_message_;
+    bool reset_pending_ = false;
+    uint64_t resets_ = 0;
+    int host_depth_ = 0;
 };
 
 // A timed call on the board for the simulated world or a test: runs at its due time in the
@@ -267,6 +291,7 @@ public:
     bool armed() const { return event_.armed; }
 
 private:
+    friend class Board;  // tells the world's events from the firmware's
     static void fire(void* owner);
     Board& board_;
     std::function<void()> action_;

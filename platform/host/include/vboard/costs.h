@@ -9,9 +9,11 @@
 namespace vboard {
 
 struct Costs {
-    // One AnalogIn::read_u16(): 16-bit single-ended with 4-sample hardware averaging at a
-    // 7.5 MHz ADC clock (60 MHz bus / 8): 3 ADC clocks + 5 bus clocks + 4 x 25 ADC clocks,
-    // about 17 us. A 128-pixel readout then takes 2.2 ms.
+    // One AnalogIn::read_u16() as the car's ADC driver sets it up (platform/target/k66f/
+    // adc_timing.h; a host test holds the two together): 16-bit single-ended with 4-sample
+    // hardware averaging at a 7.5 MHz ADC clock (60 MHz bus / 8), long sample with 6 extra ADC
+    // clocks: 3 + 4 x (25 + 6) = 127 ADC clocks + 5 bus clocks, 17.0 us. A 128-pixel readout
+    // then takes 2.2 ms.
     uint32_t adc_conversion_us = 17;
 
     // One DigitalOut write from the main thread. A register write takes tens of nanoseconds,

@@ -11,8 +11,10 @@ namespace carsim {
 
 struct CommandLine {
     RunConfig config;
-    bool describe_car = false;  // print the car description and stop
-    bool help = false;          // the help text has been printed; nothing else to do
+    bool describe_car = false;     // print the car description and stop
+    bool help = false;             // the help text has been printed; nothing else to do
+    std::string fault_table_dir;   // run the fault campaign in this folder and print its table
+    std::string write_track_path;  // write the track as a track file and stop
 };
 
 // Reads the options (argv[0] is the program). Reads the scenario file if one is named; options

@@ -29,10 +29,12 @@ struct Expectations {
     std::optional<double> lap_time_below_s;  // every completed lap faster than this
     std::optional<bool> no_overruns;         // no cycle longer than its period
     std::optional<int> frames_at_least;      // telemetry frames received
+    std::optional<double> lap_time_above_s;  // every completed lap slower than this
+    std::optional<int> resyncs_at_least;     // times the telemetry decoder found frames again
 
     bool any() const {
         return laps_at_least || stays_on_track || lap_time_below_s || no_overruns ||
-               frames_at_least;
+               frames_at_least || lap_time_above_s || resyncs_at_least;
     }
 };
 

@@ -25,6 +25,12 @@ void print_summary(std::ostream& out, const RunConfig& config, const RunResult& 
                    const std::vector<ExpectationCheck>& checks,
                    const std::vector<std::string>& files);
 
+// `value` with `decimals` decimals: "3.142".
+std::string fixed(double value, int decimals);
+
+// What the Bluetooth receiver's decoder counted, and what the faults did, in one line.
+std::string telemetry_text(const RunResult& result);
+
 nlohmann::json summary_json(const RunConfig& config, const RunResult& result,
                             const std::vector<ExpectationCheck>& checks,
                             const std::vector<std::string>& files);

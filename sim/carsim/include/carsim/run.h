@@ -97,6 +97,9 @@ struct RunResult {
     std::vector<CycleRecord> cycles;
     std::vector<uint8_t> tx_bytes;  // every byte on the Bluetooth TX line, start-up text included
     std::optional<ImageFigures> image;  // set when the car's image ran on the emulated chip
+
+    telemetry::Stats telemetry;  // the receiver's decoder at the end of the run
+    sim::FaultCounts fault_counts;
 };
 
 // Runs the firmware in the world. Writes the VCD if `config` asks for one (throws InputError if

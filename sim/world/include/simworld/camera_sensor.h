@@ -23,6 +23,7 @@
 #include "simworld/car_description.h"
 #include "simworld/noise.h"
 #include "simworld/pose.h"
+#include "simworld/scene_faults.h"
 #include "simworld/track.h"
 #include "vboard/board.h"
 
@@ -48,6 +49,18 @@ public:
                  double noise_lsb, uint64_t seed);
     CameraSensor(const CameraSensor&) = delete;
     CameraSensor& operator=(const CameraSensor&) = delete;
+
+    // Faults of the sensor and its cable: from `t_us` on every conversion reads `value`.
+    void stick_at(uint64_t t_us, uint16_t value) {
+        stuck_us_ = t_us;
+        stuck_value_ = value;
+    }
+    // Out of its socket from `from_us` until `until_us`: no charge integrates and every
+    // conversion reads 0; back in, it integrates again from the 18th clock after a start pulse.
+    void unplug(uint64_t from_us, uint64_t until_us) {
+        unplugged_from_us_ = from_us;
+        unplugged_until_us_ = until_us;
+    }
 
     // Called at the first conversion after a start pulse (so once per readout pass, never for
     // a pass that converts nothing), with the start pulse's time.
@@ -85,6 +98,13 @@ private:
     bool readout_reported_ = true;
     std::array<uint16_t, kPixels> frame_{};
     std::array<float, kPixels> light_{};
+    uint64_t stuck_us_ = UINT64_MAX;
+    uint16_t stuck_value_ = 0;
+    uint64_t unplugged_from_us_ = UINT64_MAX;
+    uint64_t unplugged_until_us_ = UINT64_MAX;
+    bool unplugged(uint64_t t_us) const {
+        return t_us >= unplugged_from_us_ && t_us < unplugged_until_us_;
+    }
 };
 
 // What the camera's pixels see: the view line on the ground ahead of the car, each pixel's
@@ -101,6 +121,10 @@ public:
 
     // Signal of each pixel (counts per microsecond of integration) with the car at `pose`.
     void render(const Track& track, const Pose& pose, double lighting, float* light) const;
+    // The same with the ground and the light changed by `faults`; `piece_hint` is the car's
+    // piece of the track (Track::project_near).
+    void render(const Track& track, const Pose& pose, double lighting, const SceneFaults& faults,
+                int piece_hint, float* light) const;
 
     // Ground points bounding the pixels' stretches in the car's frame (x forward from the
     // centre of mass, y to the left): 129 points, pixel j between points j and j + 1.
@@ -110,6 +134,9 @@ public:
     const std::array<double, CameraSensor::kPixels>& pixel_gain() const { return gain_; }
 
 private:
+    // The 129 ground points bounding the pixels' stretches, with the car at `pose`.
+    void ground_points(const Pose& pose, double* xs, double* ys) const;
+
     double view_x_ = 0.0;
     std::array<double, CameraSensor::kPixels + 1> edge_y_{};
     std::array<double, CameraSensor::kPixels> gain_{};

@@ -14,6 +14,7 @@
 
 #include "mbed/PinNames.h"
 #include "simworld/car_description.h"
+#include "simworld/noise.h"
 #include "vboard/board.h"
 
 namespace sim {
@@ -29,6 +30,20 @@ public:
     void advance(uint64_t t0_us, uint64_t t1_us, double distance_m);
     // From `t_us` on the pin no longer changes.
     void fail_at(uint64_t t_us) { fail_us_ = t_us; }
+    // Contact bounce: each edge, with probability `rate`, is followed by an extra pulse of the
+    // other level from 1 us after it to `within_us` after it (when the next edge is later).
+    void bounce(double rate, uint64_t within_us, uint64_t seed) {
+        bounce_rate_ = rate;
+        bounce_us_ = within_us;
+        bounce_random_ = Random(seed);
+    }
+    // Each period (a high half and the low half after it) lost with probability `rate`.
+    void miss(double rate, uint64_t seed) {
+        miss_rate_ = rate;
+        miss_random_ = Random(seed);
+    }
+    uint64_t bounces() const { return bounces_; }
+    uint64_t missed_periods() const { return missed_; }
 
     uint64_t rising_edges() const { return rising_; }
     uint64_t falling_edges() const { return falling_; }
@@ -53,6 +68,15 @@ private:
     std::size_t next_ = 0;
     uint64_t rising_ = 0;
     uint64_t falling_ = 0;
+
+    double bounce_rate_ = 0.0;
+    uint64_t bounce_us_ = 3;
+    Random bounce_random_{0};
+    uint64_t bounces_ = 0;
+    double miss_rate_ = 0.0;
+    Random miss_random_{0};
+    bool missing_ = false;  // the period being shown is lost: the pin stays low through it
+    uint64_t missed_ = 0;
 };
 
 }  // namespace sim

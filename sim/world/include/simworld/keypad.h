@@ -12,6 +12,7 @@
 
 #include "mbed/PinNames.h"
 #include "simworld/car_description.h"
+#include "simworld/noise.h"
 #include "vboard/board.h"
 
 namespace sim {
@@ -28,6 +29,11 @@ public:
 
     // The conversion result with the buttons held at `t_us`.
     uint16_t reading(uint64_t t_us) const;
+    // Gaussian noise of `lsb` counts on every conversion from now on (a noisy ladder or ground).
+    void add_noise(double lsb, uint64_t seed) {
+        noise_lsb_ = lsb;
+        noise_ = Random(seed);
+    }
     // The conversion result with these buttons (1..6) held.
     uint16_t reading_for(const std::vector<int>& buttons) const;
 
@@ -40,6 +46,8 @@ private:
     double pullup_ohm_;
     std::array<double, 6> button_ohm_{};
     std::vector<Hold> holds_;
+    double noise_lsb_ = 0.0;
+    Random noise_{0};
 };
 
 }  // namespace sim

@@ -45,6 +45,10 @@ public:
     // Force (N) that the wheel puts on the ground, forward positive.
     double wheel_force_n(const BridgeDuty& duty, double wheel_mps) const;
 
+    // The battery's voltage from now on (a pack that runs down).
+    void set_battery_v(double volts) { battery_v_ = volts; }
+    double battery_v() const { return battery_v_; }
+
 private:
     void on_input(int input, const vboard::PinChange& change);
     void close_until(uint64_t t_us);

@@ -24,6 +24,8 @@ public:
 
     // Moves the output shaft for `dt_s` seconds toward the commanded angle.
     void step(double dt_s);
+    // Its speed as a share of the specified one (worn gears).
+    void slow_down(double factor) { speed_deg_per_s_ *= factor; }
 
     double commanded_deg() const { return commanded_deg_; }
     double angle_deg() const { return angle_deg_; }

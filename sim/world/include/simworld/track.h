@@ -53,6 +53,11 @@ struct TrackPoint {
     double heading_rad = 0.0;  // direction of travel, 0 along +x, counter-clockwise positive
 };
 
+// Segments for tracks made in code.
+TrackSegment straight_segment(double length_m);
+TrackSegment arc_segment(double radius_m, double angle_deg);
+TrackSegment clothoid_segment(double length_m, double from_per_m, double to_per_m);
+
 // A track as it is described; make_track() checks it and builds its geometry.
 struct TrackDescription {
     std::string name = "track";

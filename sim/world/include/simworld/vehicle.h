@@ -37,6 +37,8 @@ public:
     void step(double dt_s, double steer_rad, double force_left_n, double force_right_n);
 
     const VehicleState& state() const { return state_; }
+    // The tyres' friction from now on as a share of the car's (a slippery patch).
+    void set_grip(double factor) { mu_ = base_mu_ * factor; }
     double wheel_left_mps() const;
     double wheel_right_mps() const;
 
@@ -58,6 +60,7 @@ private:
     double load_front_;
     double load_rear_;
     double mu_;
+    double base_mu_;
     double stiffness_front_;
     double stiffness_rear_;
     double rolling_n_;

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "simworld/car_description.h"
+#include "simworld/faults.h"
 #include "simworld/pose.h"
 #include "simworld/track.h"
+#include "telemetry/decoder.h"
 #include "vboard/board.h"
 
 namespace sim {
@@ -38,6 +40,16 @@ struct NoiseAndFaults {
     double lighting = 1.0;               // scale of the light falling on the track
     double encoder_left_fail_s = -1.0;   // time the left encoder signal stops (-1: never)
     double encoder_right_fail_s = -1.0;  // likewise the right one
+    std::vector<Fault> faults;           // the faults of faults.h, in the order given
+};
+
+// What the faults did so far.
+struct FaultCounts {
+    uint64_t encoder_bounces = 0;         // extra pulses put on the encoder pins
+    uint64_t encoder_missed_periods = 0;  // encoder periods not put on the pins
+    uint64_t bt_line_bytes = 0;           // bytes the car sent on its Bluetooth TX line
+    uint64_t bt_lost_bytes = 0;           // of them, bytes the receiver lost
+    uint64_t mcu_resets = 0;              // resets of the firmware
 };
 
 struct WorldOptions {
@@ -103,6 +115,12 @@ public:
 
     const Track& track() const;
     const CarDescription& car() const;
+
+    FaultCounts fault_counts() const;
+    // The receiver's decoder counts. Call finish_telemetry() first at the end of a run, so a
+    // frame cut off by the end counts as such.
+    const telemetry::Stats& telemetry_stats() const;
+    void finish_telemetry();
 
 private:
     struct Impl;
