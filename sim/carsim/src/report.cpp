@@ -265,7 +265,11 @@ nlohmann::json summary_json(const RunConfig& c, const RunResult& r,
                           {"resets", f.resets},
                           {"slices", f.slices},
                           {"probes", f.probes},
-                          {"uarts", uarts}};
+                          {"uarts", uarts},
+                          {"work_us", f.work_us},
+                          {"main_stack_bytes", f.main_stack_bytes},
+                          {"pwm_period_us", rounded(f.pwm_period_us, 3)},
+                          {"pwm_jitter_us", rounded(f.pwm_jitter_us, 3)}};
     }
     j["files"] = files;
     if (!c.scenario_path.empty()) {
