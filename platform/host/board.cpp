@@ -53,12 +53,22 @@ struct Board::Pin {
     std::vector<PinListener> listeners;
     bool serial_tx = false;
     int baud = 0;
+    // When the transmitter was enabled: it first puts one idle character (a whole character
+    // time high, at the bit rate the first byte goes out with) on the line.
+    uint64_t tx_enabled_us = 0;
 };
 
 struct Board::PendingInput {
     Board* board = nullptr;
     PinName pin = NC;
     uint8_t level = 0;
+    hal::TimedEvent event;
+};
+
+struct Board::SerialInput {
+    Board* board = nullptr;
+    PinName rx = NC;
+    uint8_t value = 0;
     hal::TimedEvent event;
 };
 
@@ -328,10 +338,16 @@ RunStop Board::resume_firmware() {
 }
 
 bool Board::is_host_event(const hal::TimedEvent& event) {
-    return event.fire == &Event::fire || event.fire == &Board::fire_pending_input;
+    return event.fire == &Event::fire || event.fire == &Board::fire_pending_input ||
+           event.fire == &Board::fire_serial_input;
 }
 
 void Board::reset_firmware() {
+    if (processor_ != nullptr) {
+        ++resets_;
+        processor_->reset();
+        return;
+    }
     if (!fiber_) {
         host_abort("reset_firmware() before boot()");
     }
@@ -380,6 +396,9 @@ void Board::restart_firmware() {
 }
 
 RunStop Board::run_until(uint64_t t_us) {
+    if (processor_ != nullptr) {
+        return run_processor(t_us, nullptr);
+    }
     if (!fiber_) {
         host_abort("run_until() before boot()");
     }
@@ -392,6 +411,9 @@ RunStop Board::run_until(uint64_t t_us) {
 }
 
 RunStop Board::run_until(const std::function<bool()>& done, uint64_t limit_us) {
+    if (processor_ != nullptr) {
+        return run_processor(limit_us, &done);
+    }
     if (!fiber_) {
         host_abort("run_until() before boot()");
     }
@@ -403,6 +425,117 @@ RunStop Board::run_until(const std::function<bool()>& done, uint64_t limit_us) {
     const RunStop stop = resume_firmware();
     condition_ = nullptr;
     return stop;
+}
+
+// ---- a firmware with its own processor --------------------------------------------------------
+
+void Board::boot(Firmware& firmware) {
+    if (fiber_ || processor_ != nullptr) {
+        host_abort("boot() called twice on one board");
+    }
+    processor_ = &firmware;
+}
+
+// The processor runs in slices up to the next event of the board's queue; the events (the
+// world, scheduled inputs) run between slices, in the same order as with the host build.
+RunStop Board::run_processor(uint64_t deadline_us, const std::function<bool()>* condition) {
+    if (halted_) {
+        return stop_reason_;
+    }
+    condition_ = condition;
+    RunStop stop = RunStop::kDeadline;
+    for (;;) {
+        if (condition_holds()) {
+            stop = RunStop::kCondition;
+            break;
+        }
+        const uint64_t next =
+            head_ != nullptr && head_->due_us < deadline_us ? head_->due_us : deadline_us;
+        if (next > now_us_) {
+            processor_->run_to(next);
+            if (halted_) {
+                stop = RunStop::kFatal;
+                break;
+            }
+            if (now_us_ < next) {
+                now_us_ = next;
+            }
+        }
+        if (!dispatch_due(now_us_)) {
+            stop = RunStop::kCondition;
+            break;
+        }
+        if (now_us_ >= deadline_us) {
+            break;
+        }
+    }
+    condition_ = nullptr;
+    stop_reason_ = stop;
+    return stop;
+}
+
+void Board::chip_drive(PinName pin, int level, uint64_t t_us) {
+    Pin& p = pin_at(pin, "chip_drive");
+    if (t_us > now_us_) {
+        now_us_ = t_us;
+    }
+    p.output = true;
+    set_level(pin, p, level != 0 ? 1 : 0);
+}
+
+void Board::chip_release(PinName pin, PinMode pull, uint64_t t_us) {
+    Pin& p = pin_at(pin, "chip_release");
+    if (t_us > now_us_) {
+        now_us_ = t_us;
+    }
+    p.output = false;
+    p.pull = pull;
+    // The chip reads the resulting level itself; only the world's changes are reported to it.
+    set_level(pin, p, p.driven ? p.driven_level : (pull == PullUp ? 1 : 0));
+}
+
+uint16_t Board::chip_sample(PinName pin, uint64_t t_us) {
+    Pin& p = pin_at(pin, "chip_sample");
+    // An input the world does not drive reads as grounded.
+    return p.analog_source ? p.analog_source(t_us) : 0;
+}
+
+void Board::chip_serial_byte(PinName tx, uint8_t value, uint64_t t_us, int baud) {
+    Pin& p = pin_at(tx, "chip_serial_byte");
+    p.serial_tx = true;
+    p.baud = baud;
+    const SerialByte sent{t_us, tx, value, baud};
+    serial_bytes_.push_back(sent);
+    for (const auto& listener : serial_listeners_) {
+        listener(sent);
+    }
+}
+
+void Board::chip_failed(const std::string& message) {
+    halted_ = true;
+    fatal_message_ = message;
+    stop_reason_ = RunStop::kFatal;
+}
+
+void Board::fire_serial_input(void* owner) {
+    auto* input = static_cast<SerialInput*>(owner);
+    Board& board = *input->board;
+    if (board.processor_ == nullptr) {
+        board.hal_fatal(
+            "serial input scheduled, but the host-built firmware has no serial receiver");
+    }
+    board.processor_->serial_input(input->rx, input->value);
+}
+
+void Board::schedule_serial_input(PinName rx, uint8_t value, uint64_t t_us) {
+    pin_at(rx, "schedule_serial_input");
+    SerialInput& input = serial_inputs_.emplace_back();
+    input.board = this;
+    input.rx = rx;
+    input.value = value;
+    input.event.fire = &Board::fire_serial_input;
+    input.event.owner = &input;
+    hal_event_schedule(input.event, t_us, 0);
 }
 
 void Board::hal_fatal(const char* message) {
@@ -549,6 +682,10 @@ void Board::input_changed(PinName pin, Pin& p) {
         return;
     }
     set_level(pin, p, level);
+    if (processor_ != nullptr) {
+        processor_->input_changed(pin, level);
+        return;
+    }
     if (p.irq == nullptr) {
         return;
     }
@@ -681,6 +818,7 @@ void Board::hal_serial_init(PinName tx, PinName rx, int baud) {
     hal_output_init(tx, 1, &p);  // the TX line idles high
     p.serial_tx = true;
     hal_serial_baud(tx, baud);
+    p.tx_enabled_us = now_us_;
     if (rx != NC) {
         hal_input_init(rx, PullUp);
     }
@@ -702,6 +840,10 @@ void Board::hal_serial_putc(PinName tx, uint8_t byte) {
     if (!p.serial_tx) {
         const std::string message = "Serial::putc on " + pin_name(tx) + ", which has no UART";
         hal_fatal(message.c_str());
+    }
+    const uint64_t idle_end_us = p.tx_enabled_us + serial_byte_time_us(p.baud);
+    if (now_us_ < idle_end_us) {
+        pass_thread_time(idle_end_us);  // the idle character is still on the line
     }
     const SerialByte sent{now_us_, tx, byte, p.baud};
     serial_bytes_.push_back(sent);

@@ -30,7 +30,11 @@ ensure_packages() {
 # Packages of the host build: compilers, test and benchmark frameworks, libraries of the tools.
 HOST_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
     clang-format pkg-config libcli11-dev nlohmann-json3-dev libcairo2-dev fonts-dejavu-core python3
-    libtbb-dev parallel)
+    libtbb-dev parallel libunicorn-dev)
+# libunicorn-dev (2.0.1 in Debian 12, GPLv2): the emulated Cortex-M4F core of the
+# processor-in-the-loop mode (sim/mcu/core); its Thumb and Cortex-M4 model and the behaviour
+# the core relies on (exception return stops at the EXC_RETURN address, block hooks) are those
+# of 2.0.1.
 # The libFuzzer build.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Cortex-M4F cross build and its emulator.

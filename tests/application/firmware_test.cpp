@@ -32,8 +32,10 @@ using vboard::RunStop;
 
 const std::string kStartText = "Initialize camera(0)\n";
 constexpr uint64_t kByteUs = vboard::serial_byte_time_us(115200);
-// The start-up text ends, and the telemetry timer starts, after its 21 bytes.
-constexpr uint64_t kTextEndUs = 21 * kByteUs;
+// The serial port's transmitter sends one idle character when it is enabled; then the start-up
+// text's 21 bytes; the text ends, and the telemetry timer starts, after them.
+constexpr uint64_t kIdleUs = kByteUs;
+constexpr uint64_t kTextEndUs = kIdleUs + 21 * kByteUs;
 constexpr uint64_t kFrameUs = 8 * kByteUs;
 constexpr uint64_t kCycleUs = 20000;
 // One scan: the exposure of the camera record and 128 conversions.
@@ -115,7 +117,8 @@ TEST(StartUp, TextIsTheFirstThingOnTheBluetoothLineAt115200) {
     for (size_t i = 0; i < bytes.size(); ++i) {
         EXPECT_EQ(bytes[i].tx, app_test::kBluetoothTx);
         EXPECT_EQ(bytes[i].baud, 115200) << i;
-        EXPECT_EQ(bytes[i].time_us, i * kByteUs) << "back to back from power-on";
+        EXPECT_EQ(bytes[i].time_us, kIdleUs + i * kByteUs)
+            << "back to back from power-on, after the idle character";
     }
     EXPECT_EQ(car.board.baud(app_test::kBluetoothTx), 115200);
 }
@@ -158,7 +161,7 @@ TEST(StartUp, ServoPulsesAre1555UsFromItsConstruction) {
 
 TEST(StartUp, MotorInputsIdleAt500UsPeriodsUntilTheFirstRegulation) {
     Car car(app_test::scans(kCentred, {kCentred}));
-    // Before the servo's first period (at 21827 us) and before any regulation, only the four
+    // Before the servo's first period (at 21914 us) and before any regulation, only the four
     // bridge inputs' period tickers run: one start per input every 500 us, pins untouched.
     car.run_until(2000);
     const uint64_t before = car.board.events_dispatched();

@@ -41,6 +41,7 @@ TEST_P(TelemetryFrame, LeavesThePortByteByByte) {
     const FrameCase& c = GetParam();
     vboard::Board board;
     Serial port(app_test::kBluetoothTx, PTC3, 115200);
+    board.advance_by(kByteUs);  // past the idle character the enabled transmitter sends first
     BorderDetector detector;
     detector.leftBorder = c.left_border;
     detector.rightBorder = c.right_border;

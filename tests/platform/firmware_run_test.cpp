@@ -192,7 +192,8 @@ TEST(FirmwareReset, RestartsMainFromPowerOnWhileTheWorldGoesOn) {
     EXPECT_EQ(board.firmware_resets(), 1u);
     EXPECT_EQ(board.serial_text(PTC4), "boot\nboot\n");
     // The old ticker died with the old firmware: the new one's periods start 500 us after it
-    // attached it, behind its 5-byte greeting (435 us), never on the old 500 us grid.
+    // attached it, behind the serial port's idle character (87 us) and its 5-byte greeting
+    // (435 us), never on the old 500 us grid.
     std::vector<uint64_t> rises = board.change_times(PTC2, 1);
     std::vector<uint64_t> after;
     for (uint64_t t : rises) {
@@ -201,7 +202,7 @@ TEST(FirmwareReset, RestartsMainFromPowerOnWhileTheWorldGoesOn) {
         }
     }
     ASSERT_FALSE(after.empty());
-    EXPECT_EQ(after.front(), 5030u + 435u + 500u);
+    EXPECT_EQ(after.front(), 5030u + 87u + 435u + 500u);
     for (size_t i = 1; i < after.size(); ++i) {
         EXPECT_EQ(after[i] - after[i - 1], 500u);
     }
@@ -222,7 +223,7 @@ TEST(FirmwareReset, RestartsMainFromPowerOnWhileTheWorldGoesOn) {
         }
         return n;
     };
-    EXPECT_EQ(attached_at_by_boot[1], 5030u + 435u);
+    EXPECT_EQ(attached_at_by_boot[1], 5030u + 87u + 435u);
     EXPECT_EQ(edges_seen_by_boot[0], rises_between(attached_at_by_boot[0], 5030));
     EXPECT_EQ(edges_seen_by_boot[1], rises_between(attached_at_by_boot[1], 10000));
     EXPECT_TRUE(board.is_output(LED2)) << "static objects set up again";

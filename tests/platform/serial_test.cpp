@@ -26,12 +26,12 @@ TEST(Serial, BytesFollowEachOtherAtTheCurrentBitRate) {
     port.putc(0x1FF);   // only the low 8 bits go out
     const auto& bytes = board.serial_bytes();
     ASSERT_EQ(bytes.size(), 3u);
-    EXPECT_EQ(bytes[0].time_us, 0u);
-    EXPECT_EQ(bytes[1].time_us, 1042u);
-    EXPECT_EQ(bytes[2].time_us, 2084u);
+    EXPECT_EQ(bytes[0].time_us, 1042u) << "after the idle character of the enabled transmitter";
+    EXPECT_EQ(bytes[1].time_us, 2084u);
+    EXPECT_EQ(bytes[2].time_us, 3126u);
     EXPECT_EQ(bytes[2].baud, 115200);
     EXPECT_EQ(bytes[2].value, 0xFF);
-    EXPECT_EQ(board.now_us(), 2084u + 87u) << "putc returns once the byte is on the wire";
+    EXPECT_EQ(board.now_us(), 3126u + 87u) << "putc returns once the byte is on the wire";
 }
 
 TEST(Serial, PrintfWritesTheTextAsItStandsByteByByte) {
@@ -40,12 +40,25 @@ TEST(Serial, PrintfWritesTheTextAsItStandsByteByByte) {
     const int n = port.printf("Initialize camera(%d)\n", 0);
     EXPECT_EQ(n, 21);
     EXPECT_EQ(board.serial_text(PTC4), "Initialize camera(0)\n");
-    EXPECT_EQ(board.now_us(), 21u * 87u);
+    EXPECT_EQ(board.now_us(), 22u * 87u) << "the idle character, then 21 bytes";
+}
+
+TEST(Serial, FirstByteWaitsOnlyForWhatIsLeftOfTheIdleCharacter) {
+    Board board;
+    Serial port(PTC4, PTC3, nullptr, 115200);
+    board.advance_to(50);
+    port.putc('x');
+    board.advance_to(1000);
+    port.putc('y');
+    ASSERT_EQ(board.serial_bytes().size(), 2u);
+    EXPECT_EQ(board.serial_bytes()[0].time_us, 87u);
+    EXPECT_EQ(board.serial_bytes()[1].time_us, 1000u) << "an idle line sends at once";
 }
 
 TEST(Serial, InterruptsKeepRunningWhileAByteIsSent) {
     Board board;
     Serial port(PTC4, PTC3, 115200);
+    board.advance_to(87);  // past the idle character
     Ticker ticker;
     int ticks = 0;
     ticker.attach_us([&ticks] { ++ticks; }, 10);

@@ -108,6 +108,28 @@ TEST(Vcd, WrittenPinsAndSerialBitsParseBack) {
     EXPECT_EQ(decode_uart(tx, 1e9 / 115200.0), (std::vector<int>{0xA5, 'U'}));
 }
 
+TEST(Vcd, StartUpTextDecodesFromTheVeryFirstByte) {
+    // A decoder that, like a logic analyser's, takes a falling edge as a start bit only after
+    // the line has been high for a whole character: what it sees from power-on is the text.
+    Board board;
+    vboard::VcdRecorder vcd(board, {{PTC4, "bt_tx"}});
+    Serial port(PTC4, PTC3, 115200);
+    port.printf("Initialize camera(%d)\n", 0);
+    std::ostringstream out;
+    vcd.write(out);
+    const ParsedVcd parsed = parse(out.str());
+    const auto& tx = parsed.changes.at("bt_tx");
+    const double bit_ns = 1e9 / 115200.0;
+    ASSERT_GE(tx.size(), 3u);
+    EXPECT_EQ(tx[0], (std::pair<uint64_t, int>{0, 0})) << "low before the port exists";
+    EXPECT_EQ(tx[1], (std::pair<uint64_t, int>{0, 1})) << "the transmitter idles high";
+    EXPECT_EQ(tx[2].second, 0);
+    EXPECT_GE(static_cast<double>(tx[2].first - tx[1].first), 10 * bit_ns)
+        << "a whole idle character before the first start bit";
+    const std::vector<int> bytes = decode_uart({tx.begin() + 1, tx.end()}, bit_ns);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Initialize camera(0)\n");
+}
+
 TEST(Vcd, ChangesAfterTheWindowAreDropped) {
     Board board;
     DigitalOut pin(PTB18);

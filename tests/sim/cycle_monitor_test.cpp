@@ -109,6 +109,27 @@ INSTANTIATE_TEST_SUITE_P(
              {false, true, true, false}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+TEST(CycleMonitor, StartPulseJitterWithinTheAllowanceIsNoOverrun) {
+    // A real chip's interrupts move the start pulse: cycles a little longer than the period
+    // are not overruns while they stay within the allowance.
+    vboard::Board board;
+    carsim::CycleMonitor strict(board, {PTA26, PTA27, PTC4}, kPeriodUs, 64 * kConversionUs);
+    carsim::CycleMonitor tolerant(board, {PTA26, PTA27, PTC4}, kPeriodUs, 64 * kConversionUs, 100);
+    FakeCar car;
+    for (const uint64_t work : {20060u, 20100u, 20101u}) {
+        car.cycle(work, false);
+    }
+    car.pass(false);
+    wait_us(4000);
+    car.pass(true);
+    ASSERT_EQ(tolerant.cycles().size(), 3u);
+    EXPECT_EQ(strict.overruns(), 3);
+    EXPECT_FALSE(tolerant.cycles()[0].overrun);
+    EXPECT_FALSE(tolerant.cycles()[1].overrun);
+    EXPECT_TRUE(tolerant.cycles()[2].overrun);
+    EXPECT_EQ(tolerant.longest_cycle_us(), 20101u);
+}
+
 TEST(CycleMonitor, ClockOnlyPassesNeverStartACycle) {
     vboard::Board board;
     carsim::CycleMonitor monitor(board, {PTA26, PTA27, PTC4}, kPeriodUs, 64 * kConversionUs);

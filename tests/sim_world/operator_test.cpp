@@ -75,10 +75,10 @@ TEST(BluetoothReceiver, DecodesTheStartupTextAndFramesFromTheTxLine) {
     EXPECT_EQ(receiver.frames()[0].steering_deg, 37);
     EXPECT_EQ(receiver.frames()[1].road_error, 63);
     EXPECT_EQ(receiver.frames()[1].steering_deg, -90);
-    // Each frame counts from the end of its last byte: 21 + 8 bytes, then 8 more, 87 us each
-    // (the other port's byte at 115200 baud too).
-    EXPECT_DOUBLE_EQ(receiver.frames()[0].t_s, (21 + 1 + 8) * 87e-6);
-    EXPECT_DOUBLE_EQ(receiver.frames()[1].t_s, (21 + 1 + 16) * 87e-6);
+    // Each frame counts from the end of its last byte: the transmitter's idle character, 21 + 8
+    // bytes, then 8 more, 87 us each (the other port's byte at 115200 baud too).
+    EXPECT_DOUBLE_EQ(receiver.frames()[0].t_s, (1 + 21 + 1 + 8) * 87e-6);
+    EXPECT_DOUBLE_EQ(receiver.frames()[1].t_s, (1 + 21 + 1 + 16) * 87e-6);
     EXPECT_EQ(receiver.stats().frames, 2u);
 }
 

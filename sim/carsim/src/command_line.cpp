@@ -106,6 +106,90 @@ void parse_window(const std::string& text, const std::string& what, double* from
     *to_s = t;
 }
 
+namespace {
+
+PinName parse_pin_name(const std::string& text, const std::string& what) {
+    std::vector<vboard::VcdSignal> pins;
+    try {
+        pins = parse_pin_list(text);
+    } catch (const InputError& e) {
+        throw InputError(what + ": " + e.what());
+    }
+    if (pins.size() != 1) {
+        throw InputError(what + ": " + quoted(text) + " is not one pin");
+    }
+    return pins[0].pin;
+}
+
+double parse_time(const std::string& text, const std::string& what) {
+    const double t = parse_number(text, what);
+    if (t < 0.0) {
+        throw InputError(what + ": the time must not be negative");
+    }
+    return t;
+}
+
+}  // namespace
+
+ScheduledInput parse_pin_input(const std::string& text, const std::string& what) {
+    const size_t eq = text.find('=');
+    const size_t at = text.find('@');
+    if (eq == std::string::npos || at == std::string::npos || at < eq ||
+        (text.substr(eq + 1, at - eq - 1) != "0" && text.substr(eq + 1, at - eq - 1) != "1")) {
+        throw InputError(what + ": " + quoted(text) +
+                         " is not a pin input (expected PIN=0|1@SECONDS, e.g. PTA4=0@1.5)");
+    }
+    ScheduledInput input;
+    input.pin = parse_pin_name(text.substr(0, eq), what);
+    input.level = text[eq + 1] - '0';
+    input.at_s = parse_time(text.substr(at + 1), what + " " + quoted(text) + ": time");
+    return input;
+}
+
+ScheduledInput parse_serial_input(const std::string& text, const std::string& what) {
+    const size_t at = text.find('@');
+    const size_t colon = text.find(':', at == std::string::npos ? 0 : at);
+    if (at == std::string::npos || colon == std::string::npos) {
+        throw InputError(what + ": " + quoted(text) +
+                         " is not a serial input (expected RXPIN@SECONDS:TEXT, e.g. "
+                         "PTB16@0.5:go\\n)");
+    }
+    ScheduledInput input;
+    input.serial = true;
+    input.pin = parse_pin_name(text.substr(0, at), what);
+    input.at_s =
+        parse_time(text.substr(at + 1, colon - at - 1), what + " " + quoted(text) + ": time");
+    const std::string raw = text.substr(colon + 1);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            input.text += raw[i];
+            continue;
+        }
+        const char e = raw[++i];
+        if (e == 'n') {
+            input.text += '\n';
+        } else if (e == 'r') {
+            input.text += '\r';
+        } else if (e == 't') {
+            input.text += '\t';
+        } else if (e == 'x' && i + 2 < raw.size() + 0 &&
+                   std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+            input.text += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else if (e == '\\') {
+            input.text += '\\';
+        } else {
+            throw InputError(what + ": " + quoted(text) + ": unknown escape \\" + e +
+                             " (\\n, \\r, \\t, \\xHH, \\\\)");
+        }
+    }
+    if (input.text.empty()) {
+        throw InputError(what + ": " + quoted(text) + ": no characters to send");
+    }
+    return input;
+}
+
 std::pair<std::string, double> parse_car_setting(const std::string& text, const std::string& what) {
     const size_t eq = text.find('=');
     if (eq == std::string::npos || eq == 0) {
@@ -129,8 +213,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
 
     std::string track, laps, seconds, time_limit, seed, noise, lighting, out_dir, vcd, vcd_pins,
         vcd_window, scenario;
-    std::vector<std::string> keys, faults, car, fault_specs;
-    std::string fault_table, write_track;
+    std::vector<std::string> keys, faults, car, fault_specs, pin_inputs, serial_inputs;
+    std::string fault_table, write_track, firmware, uart_log, cpi;
+    bool no_idle_skip = false;
     bool csv = false, json = false, describe = false, pictures = true;
 
     auto* o_track =
@@ -210,6 +295,33 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     auto* o_html = app.add_option("--html", html,
                                   "write a replay viewer of the run: one HTML page, no network")
                        ->type_name("FILE");
+    auto* o_firmware =
+        app.add_option("--firmware", firmware,
+                       "run this image of the car (ELF) on the emulated K66F instead of the "
+                       "host build")
+            ->type_name("PATH.elf");
+    auto* o_uart_log =
+        app.add_option("--uart-log", uart_log,
+                       "with --firmware: write every UART's characters, one line per UART with "
+                       "its pin")
+            ->type_name("FILE");
+    auto* o_inputs =
+        app.add_option("--input", pin_inputs,
+                       "with --firmware: drive an input pin at a time, e.g. PTA4=0@1.5")
+            ->type_name("PIN=0|1@T")
+            ->take_all();
+    auto* o_serial_inputs =
+        app.add_option("--serial-input", serial_inputs,
+                       "with --firmware: send characters to the UART whose RX is PIN, e.g. "
+                       "PTB16@0.5:go\\n")
+            ->type_name("PIN@T:TEXT")
+            ->take_all();
+    auto* o_cpi = app.add_option("--cycles-per-instruction", cpi,
+                                 "with --firmware: core cycles per instruction (default 1)")
+                      ->type_name("N");
+    auto* o_no_skip = app.add_flag("--no-idle-skip", no_idle_skip,
+                                   "with --firmware: emulate idle loops instead of jumping to "
+                                   "the next event");
     app.add_flag("--describe-car", describe,
                  "print the car description (every parameter with its value) and stop");
 
@@ -364,6 +476,41 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
             throw InputError("--html: the file name is empty");
         }
         c.html_path = html;
+    }
+    if (o_firmware->count() > 0) {
+        if (firmware.empty()) {
+            throw InputError("--firmware: the file name is empty");
+        }
+        c.image.elf = firmware;
+    }
+    if (o_uart_log->count() > 0) {
+        if (uart_log.empty()) {
+            throw InputError("--uart-log: the file name is empty");
+        }
+        c.image.uart_log = uart_log;
+    }
+    for (const std::string& text : pin_inputs) {
+        c.image.inputs.push_back(parse_pin_input(text, "--input"));
+    }
+    for (const std::string& text : serial_inputs) {
+        c.image.inputs.push_back(parse_serial_input(text, "--serial-input"));
+    }
+    if (o_cpi->count() > 0) {
+        const int64_t n = parse_integer(cpi, "--cycles-per-instruction");
+        if (n < 1 || n > 16) {
+            throw InputError("--cycles-per-instruction: " + cpi + " is out of range (1 to 16)");
+        }
+        c.image.cycles_per_instruction = static_cast<uint32_t>(n);
+    }
+    if (o_no_skip->count() > 0) {
+        c.image.skip_idle = false;
+    }
+    if (c.image.elf.empty() &&
+        (o_uart_log->count() > 0 || o_inputs->count() > 0 || o_serial_inputs->count() > 0 ||
+         o_cpi->count() > 0 || o_no_skip->count() > 0)) {
+        throw InputError(
+            "--uart-log, --input, --serial-input, --cycles-per-instruction and --no-idle-skip "
+            "need --firmware PATH.elf");
     }
     return result;
 }

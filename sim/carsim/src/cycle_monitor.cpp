@@ -14,8 +14,12 @@ constexpr int kEdgesPerPass = 129;
 }  // namespace
 
 CycleMonitor::CycleMonitor(vboard::Board& board, Pins pins, uint64_t period_us,
-                           uint64_t min_readout_us)
-    : board_(board), pins_(pins), period_us_(period_us), min_readout_us_(min_readout_us) {
+                           uint64_t min_readout_us, uint64_t jitter_us)
+    : board_(board),
+      pins_(pins),
+      period_us_(period_us),
+      min_readout_us_(min_readout_us),
+      jitter_us_(jitter_us) {
     board_.on_pin_change(pins_.clk, [this](const vboard::PinChange& c) {
         if (c.level == 1) {
             clock_edge(c.time_us);
@@ -66,7 +70,7 @@ void CycleMonitor::cycle_start(uint64_t t_us) {
                                 serial_starts_us_.begin() + static_cast<std::ptrdiff_t>(used));
         const uint64_t work_us = c.length_us - std::min(c.length_us, c.serial_us);
         longest_cycle_us_ = std::max(longest_cycle_us_, work_us);
-        c.overrun = work_us > period_us_;
+        c.overrun = work_us > period_us_ + jitter_us_;
         overruns_ += c.overrun ? 1 : 0;
         cycles_.push_back(c);
     } else {

@@ -153,6 +153,31 @@ void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
         out << ": " << r.failure;
     }
     out << "\n";
+    if (r.image) {
+        const ImageFigures& f = *r.image;
+        out << "processor    emulated K66F at " << fixed(static_cast<double>(f.core_hz) / 1e6, 2)
+            << " MHz: " << f.instructions << " instructions, " << f.exceptions << " exceptions, "
+            << fixed(r.sim_s > 0.0 ? 100.0 * f.skipped_s / r.sim_s : 0.0, 1)
+            << " % of the time skipped idle";
+        if (f.resets != 0) {
+            out << ", " << f.resets << " resets";
+        }
+        out << "\n";
+        if (!f.work_us.empty()) {
+            uint64_t sum = 0;
+            uint32_t most = 0;
+            for (uint32_t w : f.work_us) {
+                sum += w;
+                most = std::max(most, w);
+            }
+            out << "image        cycle work mean "
+                << fixed(static_cast<double>(sum) / static_cast<double>(f.work_us.size()) / 1000.0,
+                         3)
+                << " ms, longest " << fixed(most / 1000.0, 3) << " ms; main stack "
+                << f.main_stack_bytes << " bytes; motor PWM period " << fixed(f.pwm_period_us, 1)
+                << " us, jitter up to " << fixed(f.pwm_jitter_us, 2) << " us\n";
+        }
+    }
     out << "realtime     " << fixed(r.sim_s, 2) << " s simulated in " << fixed(r.wall_s, 3)
         << " s of wall time";
     if (r.wall_s >= kMinWallSecondsForSpeed) {
@@ -235,6 +260,26 @@ nlohmann::json summary_json(const RunConfig& c, const RunResult& r,
     j["cpu_s"] = rounded(r.cpu_s, 4);
     // false: the run was too short for realtime_factor to say much.
     j["realtime_measured"] = r.wall_s >= kMinWallSecondsForSpeed;
+    if (r.image) {
+        const ImageFigures& f = *r.image;
+        nlohmann::json uarts = nlohmann::json::array();
+        for (const ImageFigures::Uart& u : f.uarts) {
+            uarts.push_back({{"uart", u.uart}, {"tx", u.tx}, {"bytes", u.bytes.size()}});
+        }
+        j["processor"] = {{"core_hz", f.core_hz},
+                          {"instructions", f.instructions},
+                          {"cycles", f.cycles},
+                          {"exceptions", f.exceptions},
+                          {"skipped_s", rounded(f.skipped_s, 6)},
+                          {"resets", f.resets},
+                          {"slices", f.slices},
+                          {"probes", f.probes},
+                          {"uarts", uarts},
+                          {"work_us", f.work_us},
+                          {"main_stack_bytes", f.main_stack_bytes},
+                          {"pwm_period_us", rounded(f.pwm_period_us, 3)},
+                          {"pwm_jitter_us", rounded(f.pwm_jitter_us, 3)}};
+    }
     j["files"] = files;
     if (!c.scenario_path.empty()) {
         nlohmann::json s;

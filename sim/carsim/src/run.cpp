@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "carsim/car_pins.h"
+#include "mcu/emulated_mcu.h"
 #include "simworld/car_wiring.h"
 #include "simworld/random_track.h"
 #include "vboard/vcd.h"
@@ -21,6 +22,11 @@ namespace {
 
 // The firmware's control period and the car's pins the run watches.
 constexpr uint64_t kCyclePeriodUs = 20000;
+// How much longer than the period a cycle may look on the pins without being an overrun. The
+// host build's interrupts take no time and its cycles come exactly 20000 us apart; on the chip
+// (measured on the emulated K66F at 180 MHz) the interrupts before the camera's start pulse move
+// it by up to about 60 us either way, and the loop's few untimed microseconds add to each cycle.
+constexpr uint64_t kCycleJitterUs = 100;
 using sim::wiring::kBluetoothTx;
 using sim::wiring::kCameraClk;
 using sim::wiring::kCameraSi;
@@ -211,6 +217,144 @@ sim::CarDescription resolve_car(const RunConfig& config) {
     return car;
 }
 
+namespace {
+
+// Characters sent to an image's UART arrive 1.2 ms apart: one character time at 9600 baud with
+// a margin, so a receiver at any usual rate takes each before the next.
+constexpr uint64_t kSerialInputSpacingUs = 1200;
+
+void schedule_inputs(vboard::Board& board, const std::vector<ScheduledInput>& inputs) {
+    for (const ScheduledInput& in : inputs) {
+        const uint64_t t = to_us(in.at_s);
+        if (!in.serial) {
+            board.schedule_input(in.pin, in.level, t);
+            continue;
+        }
+        for (size_t i = 0; i < in.text.size(); ++i) {
+            board.schedule_serial_input(in.pin, static_cast<uint8_t>(in.text[i]),
+                                        t + i * kSerialInputSpacingUs);
+        }
+    }
+}
+
+// Measurements on the car's image, from its own symbols and the chip's pins.
+struct ImageMeasurements {
+    std::vector<uint32_t> work_us;
+    std::vector<std::vector<mcu::Picos>> rising;  // per motor pin
+};
+
+// Hooks the measurements into the image: the padding the main loop waits for (the argument of
+// hal::busy_wait_us when main calls it) and the motor pins' rising edges.
+void measure(mcu::EmulatedMcu& image, ImageMeasurements& out) {
+    static constexpr PinName kMotorPins[] = {sim::wiring::kMotorLeftIn0, sim::wiring::kMotorLeftIn1,
+                                             sim::wiring::kMotorRightIn0,
+                                             sim::wiring::kMotorRightIn1};
+    mcu::Machine& m = image.machine();
+    const mcu::ElfImage* elf = m.image();
+    if (const auto wait = elf->address_of("hal::busy_wait_us(unsigned long long)")) {
+        m.watch_entry(*wait, [&m, elf, &out] {
+            const mcu::ElfImage::Symbol* caller = elf->symbol_at(m.cpu().reg(mcu::Reg::kLr) & ~1u);
+            const uint64_t us = m.cpu().reg(mcu::Reg::kR0) | uint64_t{m.cpu().reg(mcu::Reg::kR1)}
+                                                                 << 32;
+            if (caller != nullptr && caller->name == "main" && us <= kCyclePeriodUs) {
+                out.work_us.push_back(static_cast<uint32_t>(kCyclePeriodUs - us));
+            }
+        });
+    }
+    out.rising.assign(4, {});
+    image.on_drive([&out](PinName pin, int level, mcu::Picos t) {
+        for (size_t i = 0; i < 4; ++i) {
+            if (pin == kMotorPins[i] && level == 1) {
+                out.rising[i].push_back(t);
+            }
+        }
+    });
+}
+
+void add_measurements(const mcu::EmulatedMcu& image, const ImageMeasurements& in, ImageFigures* f) {
+    f->work_us = in.work_us;
+    const mcu::ElfImage* elf = image.machine().image();
+    const auto bottom = elf->address_of("__main_thread_stack_start__");
+    const auto top = elf->address_of("__main_thread_stack_top__");
+    if (bottom && top) {
+        f->main_stack_bytes = image.machine().painted_high_water(*bottom, *top, 0xDEADBEEFu);
+    }
+    for (const std::vector<mcu::Picos>& edges : in.rising) {
+        if (edges.size() < 10) {
+            continue;
+        }
+        std::vector<double> intervals;
+        for (size_t i = 1; i < edges.size(); ++i) {
+            intervals.push_back(static_cast<double>(edges[i] - edges[i - 1]) * 1e-6);
+        }
+        std::vector<double> sorted = intervals;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        // Periods without a rising edge (duty 0 or 100 %) are not intervals of the PWM.
+        double worst = 0.0;
+        for (double d : intervals) {
+            if (d > 0.5 * median && d < 1.5 * median) {
+                worst = std::max(worst, std::fabs(d - median));
+            }
+        }
+        f->pwm_period_us = median;
+        f->pwm_jitter_us = std::max(f->pwm_jitter_us, worst);
+    }
+}
+
+ImageFigures image_figures(const mcu::EmulatedMcu& image) {
+    const mcu::Machine& m = image.machine();
+    ImageFigures f;
+    f.core_hz = m.core_hz();
+    f.instructions = m.figures().instructions;
+    f.cycles = m.figures().cycles;
+    f.exceptions = m.figures().exceptions;
+    f.skipped_s = static_cast<double>(m.figures().skipped) * 1e-12;
+    f.resets = m.resets();
+    f.slices = m.figures().slices;
+    f.probes = m.figures().probes;
+    for (const mcu::EmulatedMcu::UartStream& u : image.uarts()) {
+        f.uarts.push_back({u.uart, vboard::pin_name(u.tx), u.bytes});
+    }
+    return f;
+}
+
+// One line per UART: "UART0 PTB17: text", control characters as \n, \r, \t, \xHH.
+void write_uart_log(const std::string& path, const ImageFigures& f) {
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) {
+        throw InputError("--uart-log: cannot open " + path + " for writing");
+    }
+    for (const ImageFigures::Uart& u : f.uarts) {
+        std::string line = "UART" + std::to_string(u.uart) + " " + u.tx + ": ";
+        for (const char c : u.bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            if (c == '\n') {
+                line += "\\n";
+            } else if (c == '\r') {
+                line += "\\r";
+            } else if (c == '\t') {
+                line += "\\t";
+            } else if (c == '\\') {
+                line += "\\\\";
+            } else if (b < 0x20 || b >= 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", b);
+                line += hex;
+            } else {
+                line += c;
+            }
+        }
+        line += "\n";
+        std::fputs(line.c_str(), out);
+    }
+    if (std::fclose(out) != 0) {
+        throw InputError("--uart-log: cannot write " + path);
+    }
+}
+
+}  // namespace
+
 RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDescription& car) {
     RunResult result;
     result.track_name = track.name();
@@ -226,7 +370,7 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
     sim::World world(board, options);
 
     CycleMonitor monitor(board, {kCameraClk, kCameraSi, kBluetoothTx}, kCyclePeriodUs,
-                         64u * board.costs().adc_conversion_us);
+                         64u * board.costs().adc_conversion_us, kCycleJitterUs);
 
     std::optional<vboard::VcdRecorder> vcd;
     if (!config.vcd_path.empty()) {
@@ -275,11 +419,31 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
         }
     });
 
+    // The car's image on the emulated chip, in the host build's place.
+    std::unique_ptr<mcu::EmulatedMcu> image;
+    ImageMeasurements measurements;
+    if (!config.image.elf.empty()) {
+        mcu::MachineOptions options;
+        options.cycles_per_instruction = config.image.cycles_per_instruction;
+        options.skip_idle = config.image.skip_idle;
+        image = std::make_unique<mcu::EmulatedMcu>(board, options);
+        std::string error;
+        if (!image->load(config.image.elf, &error)) {
+            throw InputError("--firmware: " + error);
+        }
+        schedule_inputs(board, config.image.inputs);
+        measure(*image, measurements);
+    }
+
     const uint64_t limit_us = to_us(config.seconds ? *config.seconds : config.time_limit_s);
     result.cycles.reserve(static_cast<std::size_t>(limit_us / kCyclePeriodUs) + 2);
     const auto wall_start = std::chrono::steady_clock::now();
     const double cpu_start = process_cpu_s();
-    board.boot(&rovik_firmware_main);
+    if (image) {
+        board.boot(*image);
+    } else {
+        board.boot(&rovik_firmware_main);
+    }
     // The board checks the condition after every event, so the run stops at the very event
     // that completes the last lap, or at the cycle start that finds the car off the track.
     const vboard::RunStop stop = board.run_until([&stop_now] { return stop_now; }, limit_us);
@@ -343,6 +507,13 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
         }
     }
 
+    if (image) {
+        result.image = image_figures(*image);
+        add_measurements(*image, measurements, &*result.image);
+        if (!config.image.uart_log.empty()) {
+            write_uart_log(config.image.uart_log, *result.image);
+        }
+    }
     if (vcd) {
         std::string error;
         if (!vcd->write_file(config.vcd_path, &error)) {

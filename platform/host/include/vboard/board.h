@@ -29,6 +29,7 @@
 
 #include "mbed/hal.h"
 #include "vboard/costs.h"
+#include "vboard/firmware.h"
 
 namespace vboard {
 
@@ -92,6 +93,9 @@ public:
     // constructed during static initialisation (before any board existed) are set up on this
     // board first, as the car's start-up code does before it calls main.
     void boot(int (*entry)());
+    // Or runs `firmware`, which brings its own processor (an emulated microcontroller), in
+    // the host build's place. It must outlive the board's runs.
+    void boot(Firmware& firmware);
     // Runs the main thread until virtual time reaches `t_us`; every event due up to then has run.
     RunStop run_until(uint64_t t_us);
     RunStop run_for(uint64_t dt_us) { return run_until(now_us_ + dt_us); }
@@ -106,7 +110,8 @@ public:
     // (outputs released, serial ports closed; levels driven from outside stay), and main starts
     // again from the top on a fresh stack, with the static objects set up again first. Called
     // from a world event (or from the host between runs); it takes effect when that event has
-    // returned, and the run goes on to its deadline or condition with the new firmware.
+    // returned, and the run goes on to its deadline or condition with the new firmware. A
+    // firmware with its own processor is reset by that processor (Firmware::reset) at once.
     void reset_firmware();
     uint64_t firmware_resets() const { return resets_; }
     // True while the firmware's own code runs: its main thread or one of its interrupt
@@ -157,6 +162,23 @@ public:
     // Called when the main thread enters its outermost critical section.
     void on_critical_enter(std::function<void()> hook) { critical_hook_ = std::move(hook); }
 
+    // Schedules a character to arrive on the serial line at `rx` at `t_us` (for a firmware that
+    // reads its serial port).
+    void schedule_serial_input(PinName rx, uint8_t value, uint64_t t_us);
+
+    // ---- used by a Firmware with its own processor: the chip's side of the pins ----------------
+
+    // The chip drives `pin` from `t_us` on (an output).
+    void chip_drive(PinName pin, int level, uint64_t t_us);
+    // The chip lets go of `pin`: its pull, or the world, sets its level.
+    void chip_release(PinName pin, PinMode pull, uint64_t t_us);
+    // The value of the pin's analog source at `t_us`.
+    uint16_t chip_sample(PinName pin, uint64_t t_us);
+    // A UART put an 8N1 character on `tx` starting at `t_us` (bit rate `baud`).
+    void chip_serial_byte(PinName tx, uint8_t value, uint64_t t_us, int baud);
+    // The firmware cannot go on: the run stops with RunStop::kFatal and `message`.
+    void chip_failed(const std::string& message);
+
     // ---- used by the platform backend (mbed/hal.h) --------------------------------------------
 
     void hal_event_schedule(hal::TimedEvent& event, uint64_t due_us, uint64_t period_us);
@@ -202,6 +224,8 @@ private:
     void suspend_firmware();
     RunStop resume_firmware();
     static void firmware_entry(void* board);
+    RunStop run_processor(uint64_t deadline_us, const std::function<bool()>* condition);
+    static void fire_serial_input(void* owner);
     static bool is_host_event(const hal::TimedEvent& event);
     void restart_firmware();
     // Marks board code entered from the firmware (host_depth_ counts the nesting).
@@ -229,6 +253,11 @@ private:
     std::function<void()> critical_hook_;
     std::deque<PendingInput> pending_inputs_;
     std::vector<PendingInput*> free_inputs_;
+    struct SerialInput;
+    std::deque<SerialInput> serial_inputs_;
+
+    // A firmware with its own processor, when booted with one.
+    Firmware* processor_ = nullptr;
 
     // Firmware run state.
     std::unique_ptr<Fiber> fiber_;

@@ -32,6 +32,10 @@ void parse_encoder_fault(const std::string& text, const std::string& what,
                          sim::NoiseAndFaults* noise);
 // "1.5:2" (seconds); either side may be empty: "2:" to the end, ":1" from the start.
 void parse_window(const std::string& text, const std::string& what, double* from_s, double* to_s);
+// "PTA4=0@1.5": pin PTA4 driven low at 1.5 s; "PTB16@0.5:text": characters on the serial line
+// whose RX is PTB16 from 0.5 s (\n, \r, \t and \xHH escapes).
+ScheduledInput parse_pin_input(const std::string& text, const std::string& what);
+ScheduledInput parse_serial_input(const std::string& text, const std::string& what);
 // "name=value": a car description override.
 std::pair<std::string, double> parse_car_setting(const std::string& text, const std::string& what);
 

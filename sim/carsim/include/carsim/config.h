@@ -45,6 +45,24 @@ struct CarSetting {
     std::string where;  // where it was given, for messages: "--car" or "file.json: car.mass_kg"
 };
 
+// An input given to an emulated image at a time: a pin level, or characters on a serial line.
+struct ScheduledInput {
+    PinName pin = NC;
+    double at_s = 0.0;
+    int level = 0;     // for a pin
+    std::string text;  // for a serial line: the characters, one after another
+    bool serial = false;
+};
+
+// Running the car's image on the emulated K66F instead of the host build.
+struct ImageConfig {
+    std::string elf;                      // "": the host build runs
+    uint32_t cycles_per_instruction = 1;  // core cycles each instruction takes
+    bool skip_idle = true;                // jump over WFI and unchanged polling
+    std::string uart_log;                 // "": none; else one line per UART with its pin
+    std::vector<ScheduledInput> inputs;
+};
+
 struct RunConfig {
     // The world.
     std::string track = "default";  // a built-in track's name or a track file
@@ -72,6 +90,9 @@ struct RunConfig {
     bool camera_picture = false;  // camera.svg and camera.png: the scans as a waterfall
     bool scans_csv = false;       // scans.csv: every scan's 128 values
     std::string html_path;        // "": no replay viewer page
+
+    // The firmware: the host build, or the car's image on the emulated chip.
+    ImageConfig image;
 
     // The scenario this run comes from, if any.
     std::string scenario_path;

@@ -9,7 +9,10 @@
 // A cycle runs from one cycle start to the next. The firmware pads each cycle to its period;
 // one in eight cycles is then lengthened by the telemetry frame, whose bytes the main thread
 // writes after the padding (they show on the TX line). So a cycle is an overrun when its
-// length, less the line time of the serial bytes that started within it, exceeds the period.
+// length, less the line time of the serial bytes that started within it, exceeds the period by
+// more than the start pulse's jitter: on a real chip the interrupts that come before the camera
+// starts (PWM edges, encoder edges) move the start pulse by tens of microseconds either way,
+// and the few microseconds of the loop that the firmware does not time add to every cycle.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +38,10 @@ public:
     };
 
     // Listens to the board from now on. `min_readout_us`: a pass that takes at least this long
-    // from its first to its last clock edge is a readout pass.
-    CycleMonitor(vboard::Board& board, Pins pins, uint64_t period_us, uint64_t min_readout_us);
+    // from its first to its last clock edge is a readout pass. `jitter_us`: how much longer than
+    // the period a cycle may look on the pins without being an overrun.
+    CycleMonitor(vboard::Board& board, Pins pins, uint64_t period_us, uint64_t min_readout_us,
+                 uint64_t jitter_us = 0);
     CycleMonitor(const CycleMonitor&) = delete;
     CycleMonitor& operator=(const CycleMonitor&) = delete;
 
@@ -55,6 +60,7 @@ private:
     Pins pins_;
     uint64_t period_us_;
     uint64_t min_readout_us_;
+    uint64_t jitter_us_;
 
     bool in_pass_ = false;
     uint64_t pass_start_us_ = 0;

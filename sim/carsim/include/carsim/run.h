@@ -44,6 +44,32 @@ enum class RunEnd {
 
 const char* to_string(RunEnd end);
 
+// What the emulated chip did, when the car's image ran instead of the host build.
+struct ImageFigures {
+    uint64_t core_hz = 0;  // core clock at the end
+    uint64_t instructions = 0;
+    uint64_t cycles = 0;
+    uint64_t exceptions = 0;
+    double skipped_s = 0.0;  // time jumped over while idle
+    uint32_t resets = 0;     // watchdog and software resets
+    uint64_t slices = 0;     // times the emulated CPU was started
+    uint64_t probes = 0;     // jumps tried in loops that wait for a time
+    // Measured on the image (0 when its symbols are not there): the control cycle's work as
+    // the firmware measures it (the period less the padding it waits), the main thread's
+    // painted stack, and the software PWM's rising edges on the motor pins against their
+    // period (the largest deviation of an interval from the median interval).
+    std::vector<uint32_t> work_us;
+    uint32_t main_stack_bytes = 0;
+    double pwm_period_us = 0.0;
+    double pwm_jitter_us = 0.0;
+    struct Uart {
+        int uart;
+        std::string tx;  // pin name
+        std::string bytes;
+    };
+    std::vector<Uart> uarts;
+};
+
 struct RunResult {
     RunEnd end = RunEnd::kDurationDone;
     std::string failure;  // why the run failed (kFatal, kWorldFailed)
@@ -74,6 +100,7 @@ struct RunResult {
     std::string startup_text;
     std::vector<CycleRecord> cycles;
     std::vector<uint8_t> tx_bytes;  // every byte on the Bluetooth TX line, start-up text included
+    std::optional<ImageFigures> image;  // set when the car's image ran on the emulated chip
 
     telemetry::Stats telemetry;  // the receiver's decoder at the end of the run
     sim::FaultCounts fault_counts;

@@ -1,0 +1,66 @@
+#include "mcu/emulated_mcu.h"
+
+namespace mcu {
+
+EmulatedMcu::EmulatedMcu(vboard::Board& board, MachineOptions options)
+    : board_(board), machine_(*this, options), chip_(machine_) {
+    machine_.attach(chip_);
+}
+
+bool EmulatedMcu::load(const std::string& elf_path, std::string* error) {
+    const std::optional<ElfImage> image = ElfImage::load(elf_path, error);
+    return image && machine_.load(*image, error);
+}
+
+void EmulatedMcu::run_to(uint64_t t_us) {
+    if (!machine_.run_until(t_us * kPicosPerUs)) {
+        board_.chip_failed("emulated K66F: " + machine_.failure());
+    }
+}
+
+void EmulatedMcu::input_changed(PinName pin, int level) {
+    chip_.pin_changed(pin, level);
+}
+
+void EmulatedMcu::serial_input(PinName rx, uint8_t value) {
+    chip_.serial_receive(rx, value);
+}
+
+void EmulatedMcu::reset() {
+    machine_.reset();
+}
+
+void EmulatedMcu::drive_pin(PinName pin, int level, Picos t) {
+    if (drive_listener_) {
+        drive_listener_(pin, level, t);
+    }
+    board_.chip_drive(pin, level, t / kPicosPerUs);
+}
+
+void EmulatedMcu::release_pin(PinName pin, Pull pull, Picos t) {
+    const PinMode mode = pull == Pull::kUp ? PullUp : (pull == Pull::kDown ? PullDown : PullNone);
+    board_.chip_release(pin, mode, t / kPicosPerUs);
+}
+
+int EmulatedMcu::pin_level(PinName pin) const {
+    return board_.level(pin);
+}
+
+uint16_t EmulatedMcu::sample_analog(PinName pin, Picos t) {
+    return board_.chip_sample(pin, t / kPicosPerUs);
+}
+
+void EmulatedMcu::uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) {
+    const int baud =
+        bit_time == 0 ? 0 : static_cast<int>((1000000000000ull + bit_time / 2) / bit_time);
+    board_.chip_serial_byte(tx, value, start / kPicosPerUs, baud);
+    for (UartStream& s : uarts_) {
+        if (s.uart == uart && s.tx == tx) {
+            s.bytes += static_cast<char>(value);
+            return;
+        }
+    }
+    uarts_.push_back({uart, tx, std::string(1, static_cast<char>(value))});
+}
+
+}  // namespace mcu

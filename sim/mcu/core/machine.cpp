@@ -1,0 +1,789 @@
+#include "mcu/machine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace mcu {
+
+namespace {
+
+constexpr Picos kPicosPerSecond = 1000000000000ull;
+constexpr uint32_t kThumbBit = 1u << 24;
+constexpr uint32_t kAlignedBit = 1u << 9;  // the stacked xPSR's "SP was realigned" bit
+constexpr uint32_t kItBits = 0x0600FC00u;
+constexpr uint32_t kControlSpsel = 2;
+constexpr uint32_t kControlFpca = 4;
+constexpr uint32_t kBasicFrame = 0x20;
+constexpr uint32_t kFpFrame = 0x68;
+constexpr uint32_t kIoPage = 0x1000;
+constexpr int kBacktraceDepth = 6;
+constexpr uint32_t kBacktraceScanBytes = 512;
+
+std::string hex(uint32_t value) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08x", value);
+    return buf;
+}
+
+}  // namespace
+
+Machine::Machine(Surroundings& surroundings, MachineOptions options, std::unique_ptr<Cpu> cpu)
+    : surroundings_(surroundings),
+      options_(options),
+      cpu_(cpu ? std::move(cpu) : make_unicorn_cpu()),
+      scs_(nvic_, *this, *this),
+      dwt_(*this) {
+    if (options_.cycles_per_instruction == 0) {
+        options_.cycles_per_instruction = 1;
+    }
+    cpu_->set_block_listener(this);
+}
+
+Machine::~Machine() = default;
+
+void Machine::attach(ChipModels& chip) {
+    chip_ = &chip;
+    nvic_ = Nvic(chip.irq_count(), chip.priority_bits());
+    peripherals_ = chip.peripherals();
+    memory_ = chip.memory();
+    peripherals_.push_back(&scs_);
+    peripherals_.push_back(&dwt_);
+    std::sort(peripherals_.begin(), peripherals_.end(),
+              [](const Peripheral* a, const Peripheral* b) { return a->base() < b->base(); });
+    hz_ = chip.core_clock_hz();
+}
+
+// ---- memory and loading ------------------------------------------------------------------------
+
+void Machine::map_chip() {
+    for (const ChipModels::MemoryRegion& r : chip_->memory()) {
+        cpu_->map_memory(r.base, r.size, r.writable);
+    }
+    // Register pages, merged into runs of consecutive pages.
+    std::vector<uint32_t> pages;
+    for (const Peripheral* p : peripherals_) {
+        for (uint64_t page = p->base() & ~(kIoPage - 1); page < uint64_t{p->base()} + p->size();
+             page += kIoPage) {
+            pages.push_back(static_cast<uint32_t>(page));
+        }
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    for (std::size_t i = 0; i < pages.size();) {
+        std::size_t j = i + 1;
+        while (j < pages.size() && pages[j] == pages[j - 1] + kIoPage) {
+            ++j;
+        }
+        cpu_->map_io(pages[i], static_cast<uint32_t>((j - i) * kIoPage), *this);
+        i = j;
+    }
+    mapped_ = true;
+}
+
+bool Machine::load(const ElfImage& image, std::string* error) {
+    if (chip_ == nullptr) {
+        *error = "no chip attached";
+        return false;
+    }
+    const std::vector<ChipModels::MemoryRegion> memory = chip_->memory();
+    for (const ElfImage::Segment& s : image.segments()) {
+        const uint64_t end = uint64_t{s.address} + s.bytes.size();
+        const bool fits = std::any_of(memory.begin(), memory.end(), [&](const auto& r) {
+            return s.address >= r.base && end <= uint64_t{r.base} + r.size;
+        });
+        if (!fits) {
+            *error = image.name() + ": " + std::to_string(s.bytes.size()) + " bytes at " +
+                     hex(s.address) + " lie outside the chip's memory";
+            return false;
+        }
+    }
+    const std::string refusal = chip_->check_image(image);
+    if (!refusal.empty()) {
+        *error = image.name() + ": " + refusal;
+        return false;
+    }
+    if (!mapped_) {
+        map_chip();
+    }
+    for (const ElfImage::Segment& s : image.segments()) {
+        if (!cpu_->load(s.address, s.bytes.data(), s.bytes.size())) {
+            *error = image.name() + ": cannot load the bytes at " + hex(s.address);
+            return false;
+        }
+    }
+    image_ = image;
+    fatal_message_address_ = image.address_of("rovik_fatal_message");
+    reset();
+    return !failed_ || (*error = failure_, false);
+}
+
+uint32_t Machine::read_word(uint32_t address) const {
+    uint32_t value = 0;
+    cpu_->read(address, &value, 4);
+    return value;
+}
+
+void Machine::reset() {
+    chip_->reset();
+    scs_.reset();
+    dwt_.reset();
+    nvic_.reset();
+    const Picos t = now();
+    anchor_cycles_ = cycles_;
+    anchor_ps_ = t;
+    hz_ = chip_ != nullptr ? chip_->core_clock_hz() : 0;
+    if (hz_ == 0) {
+        fail("the chip reports a core clock of 0 Hz");
+        return;
+    }
+    for (int r = 0; r <= 12; ++r) {
+        cpu_->set_reg(static_cast<Reg>(r), 0);
+    }
+    cpu_->set_reg(Reg::kPrimask, 0);
+    cpu_->set_reg(Reg::kBasepri, 0);
+    cpu_->set_reg(Reg::kFaultmask, 0);
+    cpu_->set_reg(Reg::kXpsr, kThumbBit);
+    cpu_->set_reg(Reg::kControl, 0);
+    const uint32_t sp = read_word(0);
+    const uint32_t pc = read_word(4);
+    cpu_->set_reg(Reg::kMsp, sp);
+    cpu_->set_reg(Reg::kSp, sp);
+    cpu_->set_reg(Reg::kLr, 0xFFFFFFFFu);
+    if ((pc & 1u) == 0) {
+        fail("the reset vector " + hex(pc) + " has no Thumb bit: no Cortex-M image at 0?");
+        return;
+    }
+    cpu_->set_reg(Reg::kPc, pc & ~1u);
+    sleeping_ = polling_ = false;
+    check_exceptions_ = false;
+    forget_loops();
+}
+
+// ---- time -------------------------------------------------------------------------------------
+
+Picos Machine::time_at_cycle(uint64_t c) const {
+    if (hz_ == 0) {
+        return anchor_ps_;
+    }
+    const unsigned __int128 d =
+        static_cast<unsigned __int128>(c - anchor_cycles_) * kPicosPerSecond;
+    return anchor_ps_ + static_cast<Picos>(d / hz_);
+}
+
+Picos Machine::now() const {
+    return time_at_cycle(cycles_);
+}
+
+uint64_t Machine::cycle_at_time(Picos t) const {
+    if (t <= anchor_ps_ || hz_ == 0) {
+        return anchor_cycles_;
+    }
+    const unsigned __int128 n = static_cast<unsigned __int128>(t - anchor_ps_) * hz_;
+    return anchor_cycles_ + static_cast<uint64_t>((n + kPicosPerSecond - 1) / kPicosPerSecond);
+}
+
+void Machine::clocks_changed() {
+    if (chip_ == nullptr) {
+        return;  // the chip's models set up their reset clocks before they are attached
+    }
+    const Picos t = now();
+    anchor_ps_ = t;
+    anchor_cycles_ = cycles_;
+    hz_ = chip_->core_clock_hz();
+    if (hz_ == 0) {
+        fail("the core clock stopped (0 Hz)");
+        return;
+    }
+    budget_end_ = cycles_;  // re-plan the slice at the new rate
+}
+
+void Machine::skip_to(Picos t) {
+    const Picos from = now();
+    const uint64_t c = cycle_at_time(t);
+    if (c <= cycles_) {
+        return;
+    }
+    cycles_ = c;
+    figures_.cycles = cycles_;
+    figures_.skipped += now() - from;
+    ++figures_.skips;
+}
+
+// ---- the run ----------------------------------------------------------------------------------
+
+void Machine::advance_models() {
+    for (int pass = 0; pass < 16; ++pass) {
+        const Picos t = now();
+        bool any = false;
+        for (Peripheral* p : peripherals_) {
+            if (p->next_event() <= t) {
+                p->advance(t);
+                any = true;
+            }
+        }
+        if (!any || failed_) {
+            return;
+        }
+    }
+}
+
+Picos Machine::next_model_event() const {
+    Picos next = Peripheral::kNever;
+    for (const Peripheral* p : peripherals_) {
+        next = std::min(next, p->next_event());
+    }
+    return next;
+}
+
+bool Machine::run_until(Picos t) {
+    if (chip_ == nullptr || !image_) {
+        fail("run before an image was loaded");
+    }
+    while (!failed_) {
+        if (reset_request_ != nullptr) {
+            reset_request_ = nullptr;
+            ++resets_;
+            reset();
+            continue;
+        }
+        advance_models();
+        if (failed_) {
+            break;
+        }
+        if (now() >= t) {
+            // Our platform leaves a fatal error's message where a debugger finds it and then
+            // blinks the LED for ever: the run ends with the message instead.
+            const std::string message = fatal_message_of_image();
+            if (!message.empty()) {
+                fail("the firmware stopped with a fatal error: " + message);
+                break;
+            }
+            return true;
+        }
+        if (exit_status_) {
+            skip_to(t);  // the image exited through semihosting: nothing runs any more
+            continue;
+        }
+        take_exceptions();
+        if (failed_) {
+            break;
+        }
+        const Picos slice_end = std::min(t, next_model_event());
+        if (sleeping_) {
+            if (exception_ready() || nvic_.pend_count() != sleep_pend_count_) {
+                sleeping_ = false;
+                continue;
+            }
+            skip_to(slice_end);
+            continue;
+        }
+        if (polling_) {
+            polling_ = false;
+            skip_to(slice_end);
+            continue;
+        }
+        if (timer_loop_head_ != 0) {
+            probe_timer_loop(slice_end);
+            timer_loop_head_ = 0;
+            continue;
+        }
+        budget_end_ = std::max(cycle_at_time(slice_end), cycles_ + 1);
+        run_target_ = t;
+        ++figures_.slices;
+        on_halt(cpu_->run());
+        figures_.cycles = cycles_;
+    }
+    return false;
+}
+
+bool Machine::on_block(uint32_t address, uint32_t instructions) {
+    if (failed_) {
+        return false;
+    }
+    if (cycles_ >= budget_end_) {
+        // A model's event is due: do it here, between two blocks, without leaving the engine
+        // (starting the engine again costs more than most events). Only the board's own time
+        // (its next event), an exception to take or a reset make the run stop.
+        if (probing_ || reset_request_ != nullptr || now() >= run_target_) {
+            return false;
+        }
+        advance_models();
+        if (failed_ || reset_request_ != nullptr || exception_ready()) {
+            return false;
+        }
+        budget_end_ =
+            std::max(cycle_at_time(std::min(run_target_, next_model_event())), cycles_ + 1);
+    }
+    if (check_exceptions_) {
+        if (exception_ready()) {
+            return false;
+        }
+        check_exceptions_ = nvic_.any_pending();  // pending but masked: look again next block
+    }
+    for (const auto& [entry, listener] : entry_watches_) {
+        if (entry == address && !probing_) {
+            listener();
+        }
+    }
+    if (probing_) {
+        if (!probe_block(address)) {
+            return false;
+        }
+    } else if (options_.skip_idle && !watch_loop(address)) {
+        return false;
+    }
+    cycles_ += uint64_t{instructions} * options_.cycles_per_instruction;
+    figures_.instructions += instructions;
+    return true;
+}
+
+void Machine::on_halt(const Halt& halt) {
+    switch (halt.kind) {
+        case Halt::kStopped:
+            return;
+        case Halt::kWaitForInterrupt: {
+            sleeping_ = true;
+            sleep_pend_count_ = nvic_.pend_count();
+            return;
+        }
+        case Halt::kExceptionReturn:
+            return_from_exception(halt.pc);
+            return;
+        case Halt::kSupervisorCall:
+            nvic_.set_pending(Nvic::kSvcall, true);
+            if (nvic_.to_take(cpu_->reg(Reg::kPrimask) != 0,
+                              static_cast<uint8_t>(cpu_->reg(Reg::kBasepri)),
+                              cpu_->reg(Reg::kFaultmask) != 0) != Nvic::kSvcall) {
+                fail("SVC at " + (image_ ? image_->describe(halt.pc - 2) : hex(halt.pc - 2)) +
+                     " cannot be taken at the current priority (it would escalate to "
+                     "HardFault)\n" +
+                     backtrace());
+            }
+            return;
+        case Halt::kBreakpoint:
+            if (halt.address == 0xAB) {
+                semihosting_call();
+                cpu_->set_reg(Reg::kPc, halt.pc + 2);
+                return;
+            }
+            fail("breakpoint BKPT #" + std::to_string(halt.address) + " at " +
+                 (image_ ? image_->describe(halt.pc) : hex(halt.pc)) + "\n" + backtrace());
+            return;
+        case Halt::kFault: {
+            std::string message = halt.what;
+            if (halt.size != 0 || halt.address != 0) {
+                message += " (" + std::string(halt.write ? "write" : "read") + " of " +
+                           std::to_string(halt.size) + " bytes at " + hex(halt.address) + ")";
+            }
+            fail(message + "\n" + backtrace());
+            return;
+        }
+    }
+}
+
+// ---- exceptions -------------------------------------------------------------------------------
+
+uint32_t Machine::ipsr() const {
+    return cpu_->reg(Reg::kXpsr) & 0x1FFu;
+}
+
+bool Machine::exception_ready() const {
+    if (!nvic_.any_pending()) {
+        return false;
+    }
+    static constexpr Reg kMasks[] = {Reg::kPrimask, Reg::kBasepri, Reg::kFaultmask};
+    uint32_t masks[3];
+    cpu_->read_regs(kMasks, masks, 3);
+    return nvic_.to_take(masks[0] != 0, static_cast<uint8_t>(masks[1]), masks[2] != 0) != 0;
+}
+
+void Machine::take_exceptions() {
+    for (int guard = 0; guard < Nvic::kExceptions && !failed_; ++guard) {
+        const int n = nvic_.to_take(cpu_->reg(Reg::kPrimask) != 0,
+                                    static_cast<uint8_t>(cpu_->reg(Reg::kBasepri)),
+                                    cpu_->reg(Reg::kFaultmask) != 0);
+        if (n == 0 || !enter_exception(n)) {
+            break;
+        }
+        sleeping_ = polling_ = false;
+    }
+    check_exceptions_ = nvic_.any_pending();
+}
+
+bool Machine::enter_exception(int n) {
+    const uint32_t xpsr = cpu_->reg(Reg::kXpsr);
+    const uint32_t control = cpu_->reg(Reg::kControl);
+    const bool handler = (xpsr & 0x1FFu) != 0;
+    const bool use_psp = !handler && (control & kControlSpsel) != 0;
+    const bool fp = (control & kControlFpca) != 0;
+    const uint32_t sp = use_psp ? cpu_->reg(Reg::kPsp) : cpu_->reg(Reg::kMsp);
+    const uint32_t frame_size = fp ? kFpFrame : kBasicFrame;
+    uint32_t frame = sp - frame_size;
+    bool realigned = false;
+    if ((scs_.ccr() & 0x200u) != 0 && (frame & 4u) != 0) {
+        frame -= 4;
+        realigned = true;
+    }
+    uint32_t words[kFpFrame / 4] = {};
+    words[0] = cpu_->reg(Reg::kR0);
+    words[1] = cpu_->reg(Reg::kR1);
+    words[2] = cpu_->reg(Reg::kR2);
+    words[3] = cpu_->reg(Reg::kR3);
+    words[4] = cpu_->reg(Reg::kR12);
+    words[5] = cpu_->reg(Reg::kLr);
+    words[6] = cpu_->reg(Reg::kPc);
+    words[7] = (xpsr & ~kAlignedBit) | (realigned ? kAlignedBit : 0u);
+    if (fp) {
+        for (unsigned s = 0; s < 16; ++s) {
+            words[8 + s] = cpu_->sreg(s);
+        }
+        words[24] = cpu_->reg(Reg::kFpscr);
+    }
+    if (!cpu_->write(frame, words, frame_size)) {
+        fail("stacking the frame of exception " + std::to_string(n) + " at " + hex(frame) + " (" +
+             (use_psp ? "process" : "main") + " stack) failed: stack overflow?\n" + backtrace());
+        return false;
+    }
+    const uint32_t vector_address = scs_.vtor() + 4u * static_cast<uint32_t>(n);
+    uint32_t vector = 0;
+    if (!cpu_->read(vector_address, &vector, 4) || (vector & 1u) == 0) {
+        fail("vector " + std::to_string(n) + " at " + hex(vector_address) + " is " + hex(vector) +
+             ", not a Thumb handler address (VTOR " + hex(scs_.vtor()) + ")");
+        return false;
+    }
+    const uint32_t exc_return =
+        0xFFFFFFE1u | (fp ? 0u : 0x10u) | (handler ? 0u : 8u) | (use_psp ? 4u : 0u);
+    if (use_psp) {
+        cpu_->set_reg(Reg::kPsp, frame);
+    } else {
+        cpu_->set_reg(Reg::kMsp, frame);
+    }
+    cpu_->set_reg(Reg::kXpsr,
+                  ((xpsr & ~(0x1FFu | kItBits)) | kThumbBit) | static_cast<uint32_t>(n));
+    cpu_->set_reg(Reg::kControl, control & ~(kControlSpsel | kControlFpca));
+    const uint32_t msp = use_psp ? cpu_->reg(Reg::kMsp) : frame;
+    cpu_->set_reg(Reg::kMsp, msp);
+    cpu_->set_reg(Reg::kSp, msp);
+    cpu_->set_reg(Reg::kLr, exc_return);
+    cpu_->set_reg(Reg::kPc, vector & ~1u);
+    nvic_.activate(n);
+    ++figures_.exceptions;
+    return true;
+}
+
+bool Machine::return_from_exception(uint32_t exc_return) {
+    const uint32_t low = exc_return & 0xFFu;
+    const uint32_t n = ipsr();
+    if ((exc_return & 0xFFFFFF00u) != 0xFFFFFF00u ||
+        (low != 0xE1 && low != 0xE9 && low != 0xED && low != 0xF1 && low != 0xF9 && low != 0xFD)) {
+        fail("branch to " + hex(exc_return) + ", which is no valid EXC_RETURN value\n" +
+             backtrace());
+        return false;
+    }
+    if (n == 0 || !nvic_.deactivate(static_cast<int>(n))) {
+        fail("exception return to " + hex(exc_return) + " while no exception is active (IPSR " +
+             std::to_string(n) + ")\n" + backtrace());
+        return false;
+    }
+    const bool to_thread = (exc_return & 8u) != 0;
+    const bool use_psp = (exc_return & 4u) != 0;
+    const bool fp = (exc_return & 0x10u) == 0;
+    if (!to_thread && nvic_.active_count() == 0) {
+        fail("return to handler mode (" + hex(exc_return) + ") with no other exception active\n" +
+             backtrace());
+        return false;
+    }
+    const uint32_t frame = use_psp ? cpu_->reg(Reg::kPsp) : cpu_->reg(Reg::kMsp);
+    const uint32_t frame_size = fp ? kFpFrame : kBasicFrame;
+    uint32_t words[kFpFrame / 4] = {};
+    if (!cpu_->read(frame, words, frame_size)) {
+        fail("unstacking the exception frame at " + hex(frame) + " failed\n" + backtrace());
+        return false;
+    }
+    const uint32_t stacked_xpsr = words[7];
+    const uint32_t new_sp = frame + frame_size + ((stacked_xpsr & kAlignedBit) != 0 ? 4u : 0u);
+    const uint32_t returning_ipsr = stacked_xpsr & 0x1FFu;
+    if (to_thread != (returning_ipsr == 0)) {
+        fail("EXC_RETURN " + hex(exc_return) + " returns to " + (to_thread ? "thread" : "handler") +
+             " mode but the stacked IPSR is " + std::to_string(returning_ipsr) + "\n" +
+             backtrace());
+        return false;
+    }
+    uint32_t control = cpu_->reg(Reg::kControl) & ~(kControlSpsel | kControlFpca);
+    control |= (to_thread && use_psp) ? kControlSpsel : 0u;
+    control |= fp ? kControlFpca : 0u;
+    const uint32_t other_msp = use_psp ? cpu_->reg(Reg::kMsp) : new_sp;
+    const uint32_t other_psp = use_psp ? new_sp : cpu_->reg(Reg::kPsp);
+    cpu_->set_reg(Reg::kXpsr, (stacked_xpsr & ~kAlignedBit) | kThumbBit);
+    cpu_->set_reg(Reg::kControl, control);
+    cpu_->set_reg(Reg::kMsp, other_msp);
+    cpu_->set_reg(Reg::kPsp, other_psp);
+    cpu_->set_reg(Reg::kSp, use_psp && to_thread ? other_psp : other_msp);
+    cpu_->set_reg(Reg::kR0, words[0]);
+    cpu_->set_reg(Reg::kR1, words[1]);
+    cpu_->set_reg(Reg::kR2, words[2]);
+    cpu_->set_reg(Reg::kR3, words[3]);
+    cpu_->set_reg(Reg::kR12, words[4]);
+    cpu_->set_reg(Reg::kLr, words[5]);
+    cpu_->set_reg(Reg::kPc, words[6] & ~1u);
+    if (fp) {
+        for (unsigned s = 0; s < 16; ++s) {
+            cpu_->set_sreg(s, words[8 + s]);
+        }
+        cpu_->set_reg(Reg::kFpscr, words[24]);
+    }
+    check_exceptions_ = nvic_.any_pending();
+    if (to_thread && scs_.sleep_on_exit() && nvic_.active_count() == 0) {
+        sleeping_ = true;
+        sleep_pend_count_ = nvic_.pend_count();
+    }
+    return true;
+}
+
+// ---- I/O --------------------------------------------------------------------------------------
+
+Peripheral* Machine::find(uint32_t address) {
+    if (last_hit_ != nullptr && address - last_hit_->base() < last_hit_->size()) {
+        return last_hit_;
+    }
+    auto it = std::upper_bound(peripherals_.begin(), peripherals_.end(), address,
+                               [](uint32_t a, const Peripheral* p) { return a < p->base(); });
+    if (it == peripherals_.begin()) {
+        return nullptr;
+    }
+    Peripheral* p = *(it - 1);
+    if (address - p->base() >= p->size()) {
+        return nullptr;
+    }
+    last_hit_ = p;
+    return p;
+}
+
+void Machine::access_failure(const char* why, uint32_t address, unsigned size, bool write,
+                             const Peripheral* p) {
+    std::string where = hex(address);
+    if (p != nullptr) {
+        char offset[16];
+        std::snprintf(offset, sizeof offset, "+0x%x", address - p->base());
+        where += std::string(" (") + p->name() + offset + ")";
+    }
+    fail(std::string(write ? "write" : "read") + " of " + std::to_string(size) + " bytes at " +
+         where + ": " + why + "\n" + backtrace());
+}
+
+uint32_t Machine::io_read(uint32_t address, unsigned size) {
+    Peripheral* p = find(address);
+    uint32_t value = 0;
+    if (p == nullptr) {
+        access_failure("no model claims this address", address, size, false, nullptr);
+        return 0;
+    }
+    const Access a = p->read(address - p->base(), size, value);
+    if (a != Access::kOk) {
+        access_failure(a == Access::kUnclaimed ? "no register of the model at this offset"
+                                               : "bus fault (clock gate closed or access not "
+                                                 "allowed)",
+                       address, size, false, p);
+        return 0;
+    }
+    note_read(address, value);
+    return value;
+}
+
+void Machine::io_write(uint32_t address, unsigned size, uint32_t value) {
+    Peripheral* p = find(address);
+    if (p == nullptr) {
+        access_failure("no model claims this address", address, size, true, nullptr);
+        return;
+    }
+    if (probing_) {
+        // A write ends a probe: the loop is being left. It takes effect when the loop is left
+        // for real, after the probe is undone.
+        probe_left_loop();
+        return;
+    }
+    const Access a = p->write(address - p->base(), size, value);
+    if (a != Access::kOk) {
+        access_failure(a == Access::kUnclaimed ? "no register of the model at this offset"
+                                               : "bus fault (clock gate closed or access not "
+                                                 "allowed)",
+                       address, size, true, p);
+        return;
+    }
+    ++loop_.writes;
+    // The write may have started something that is due sooner than the slice's end.
+    const Picos next = p->next_event();
+    if (next != Peripheral::kNever) {
+        budget_end_ = std::min(budget_end_, cycle_at_time(next));
+    }
+}
+
+// ---- ChipHost ---------------------------------------------------------------------------------
+
+void Machine::set_irq(int irq, bool asserted) {
+    if (irq < 0 || irq >= nvic_.irqs()) {
+        fail("a model raised interrupt line " + std::to_string(irq) + ", which the NVIC lacks");
+        return;
+    }
+    nvic_.set_line(irq, asserted);
+    if (asserted) {
+        check_exceptions_ = true;
+    }
+}
+
+void Machine::drive_pin(PinName pin, int level) {
+    surroundings_.drive_pin(pin, level, now());
+}
+
+void Machine::release_pin(PinName pin, Pull pull) {
+    surroundings_.release_pin(pin, pull, now());
+}
+
+int Machine::pin_level(PinName pin) const {
+    return surroundings_.pin_level(pin);
+}
+
+uint16_t Machine::sample_analog(PinName pin) {
+    return surroundings_.sample_analog(pin, now());
+}
+
+void Machine::uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) {
+    surroundings_.uart_byte(uart, tx, value, start, bit_time);
+}
+
+void Machine::fail(const std::string& message) {
+    if (failed_) {
+        return;
+    }
+    failed_ = true;
+    failure_ = message;
+    cpu_->stop();
+}
+
+void Machine::request_reset(const char* why) {
+    reset_request_ = why;
+    cpu_->stop();
+}
+
+// ---- diagnostics ------------------------------------------------------------------------------
+
+void Machine::watch_entry(uint32_t address, std::function<void()> listener) {
+    entry_watches_.emplace_back(address & ~1u, std::move(listener));
+}
+
+uint32_t Machine::painted_high_water(uint32_t bottom, uint32_t top, uint32_t paint) const {
+    for (uint32_t a = bottom; a + 4 <= top; a += 4) {
+        if (read_word(a) != paint) {
+            return top - a;
+        }
+    }
+    return 0;
+}
+
+std::string Machine::backtrace() const {
+    auto describe = [this](uint32_t a) { return image_ ? image_->describe(a) : hex(a); };
+    const uint32_t pc = cpu_->reg(Reg::kPc);
+    const uint32_t lr = cpu_->reg(Reg::kLr);
+    const uint32_t sp = cpu_->reg(Reg::kSp);
+    std::string text = "  pc " + describe(pc) + "\n  lr " + describe(lr & ~1u) + "\n";
+    text += "  sp " + hex(sp) +
+            (ipsr() != 0 ? " (handler mode, exception " + std::to_string(ipsr()) + ")"
+                         : " (thread mode)") +
+            "\n";
+    if (!image_) {
+        return text;
+    }
+    // Return addresses on the stack: odd words into code, just after a BL or BLX.
+    int found = 0;
+    for (uint32_t offset = 0; offset < kBacktraceScanBytes && found < kBacktraceDepth;
+         offset += 4) {
+        uint32_t word = 0;
+        if (!cpu_->read(sp + offset, &word, 4)) {
+            break;
+        }
+        if ((word & 1u) == 0 || !image_->in_code(word & ~1u)) {
+            continue;
+        }
+        const uint32_t ret = word & ~1u;
+        uint16_t h[2] = {};
+        uint16_t blx = 0;
+        const bool bl =
+            cpu_->read(ret - 4, h, 4) && (h[0] & 0xF800u) == 0xF000u && (h[1] & 0xD000u) == 0xD000u;
+        const bool blx_reg = cpu_->read(ret - 2, &blx, 2) && (blx & 0xFF87u) == 0x4780u;
+        if (bl || blx_reg) {
+            text += "  called from " + describe(ret) + "\n";
+            ++found;
+        }
+    }
+    return text;
+}
+
+std::string Machine::fatal_message_of_image() const {
+    if (!image_) {
+        return "";
+    }
+    if (!fatal_message_address_) {
+        return "";
+    }
+    const uint32_t text = read_word(*fatal_message_address_);
+    std::string message;
+    for (uint32_t i = 0; text != 0 && i < 256; ++i) {
+        char c = 0;
+        if (!cpu_->read(text + i, &c, 1) || c == 0) {
+            break;
+        }
+        message += c;
+    }
+    return message;
+}
+
+void Machine::semihosting_call() {
+    const uint32_t op = cpu_->reg(Reg::kR0);
+    const uint32_t arg = cpu_->reg(Reg::kR1);
+    auto read_string = [this](uint32_t address, uint32_t limit) {
+        std::string s;
+        for (uint32_t i = 0; i < limit; ++i) {
+            char c = 0;
+            if (!cpu_->read(address + i, &c, 1) || c == 0) {
+                break;
+            }
+            s += c;
+        }
+        return s;
+    };
+    uint32_t result = 0;
+    switch (op) {
+        case 0x03: {  // SYS_WRITEC
+            char c = 0;
+            cpu_->read(arg, &c, 1);
+            semihosting_output_ += c;
+            break;
+        }
+        case 0x04:  // SYS_WRITE0
+            semihosting_output_ += read_string(arg, 1u << 16);
+            break;
+        case 0x05: {  // SYS_WRITE: fd, buffer, length; returns the bytes not written
+            const uint32_t buffer = read_word(arg + 4);
+            const uint32_t length = read_word(arg + 8);
+            std::string s(length, '\0');
+            if (length <= (1u << 20) && cpu_->read(buffer, s.data(), length)) {
+                semihosting_output_ += s;
+            } else {
+                result = length;
+            }
+            break;
+        }
+        case 0x18:  // SYS_EXIT: the reason only
+            exit_status_ = arg == 0x20026u ? 0 : 1;
+            break;
+        case 0x20:  // SYS_EXIT_EXTENDED: reason, status
+            exit_status_ = read_word(arg) == 0x20026u ? static_cast<int>(read_word(arg + 4)) : 1;
+            break;
+        default:
+            result = 0xFFFFFFFFu;  // not offered
+            break;
+    }
+    cpu_->set_reg(Reg::kR0, result);
+}
+
+}  // namespace mcu

@@ -1,0 +1,126 @@
+#include "mcu/nvic.h"
+
+namespace mcu {
+
+Nvic::Nvic(int irqs, int priority_bits)
+    : irqs_(irqs < 0 ? 0 : (irqs > kMaxIrqs ? kMaxIrqs : irqs)),
+      priority_mask_(static_cast<uint8_t>(0xFFu << (8 - priority_bits))) {
+    reset();
+}
+
+void Nvic::reset() {
+    pending_.fill(false);
+    active_.fill(false);
+    enabled_.fill(false);
+    line_.fill(false);
+    priority_.fill(0);
+    prigroup_ = 0;
+    pending_count_ = 0;
+    active_count_ = 0;
+}
+
+void Nvic::set_pending(int n, bool on) {
+    if (n <= 0 || n >= 16 + irqs_ || pending_[n] == on) {
+        return;
+    }
+    pending_[n] = on;
+    pending_count_ += on ? 1 : -1;
+    if (on) {
+        ++pend_count_;
+    }
+}
+
+void Nvic::set_line(int irq, bool asserted) {
+    if (irq < 0 || irq >= irqs_) {
+        return;
+    }
+    const int n = 16 + irq;
+    if (asserted && !line_[n]) {
+        set_pending(n, true);
+    }
+    line_[n] = asserted;
+}
+
+int Nvic::group_priority(int n) const {
+    if (n <= 3) {
+        return n - 4;  // reset -3, NMI -2, HardFault -1
+    }
+    const uint32_t sub_mask = (2u << prigroup_) - 1u;
+    return static_cast<int>(priority_[n] & ~sub_mask & 0xFFu);
+}
+
+int Nvic::execution_priority(bool primask, uint8_t basepri, bool faultmask) const {
+    int priority = kThreadPriority;
+    if (active_count_ > 0) {
+        for (int n = 1; n < 16 + irqs_; ++n) {
+            if (active_[n] && group_priority(n) < priority) {
+                priority = group_priority(n);
+            }
+        }
+    }
+    const uint8_t masked_basepri = basepri & priority_mask_;
+    if (masked_basepri != 0) {
+        const uint32_t sub_mask = (2u << prigroup_) - 1u;
+        const int base = static_cast<int>(masked_basepri & ~sub_mask & 0xFFu);
+        if (base < priority) {
+            priority = base;
+        }
+    }
+    if (primask && priority > 0) {
+        priority = 0;
+    }
+    if (faultmask && priority > -1) {
+        priority = -1;
+    }
+    return priority;
+}
+
+int Nvic::most_urgent_pending() const {
+    if (pending_count_ == 0) {
+        return 0;
+    }
+    int best = 0;
+    int best_priority = 0x7FFFFFFF;
+    for (int n = 1; n < 16 + irqs_; ++n) {
+        if (!pending_[n] || !enabled(n)) {
+            continue;
+        }
+        // Full priority (group and subpriority) decides among the pending; then the number.
+        const int priority = n <= 3 ? n - 4 : priority_[n];
+        if (priority < best_priority) {
+            best = n;
+            best_priority = priority;
+        }
+    }
+    return best;
+}
+
+int Nvic::to_take(bool primask, uint8_t basepri, bool faultmask) const {
+    const int n = most_urgent_pending();
+    if (n == 0) {
+        return 0;
+    }
+    return group_priority(n) < execution_priority(primask, basepri, faultmask) ? n : 0;
+}
+
+void Nvic::activate(int n) {
+    set_pending(n, false);
+    if (!active_[n]) {
+        active_[n] = true;
+        ++active_count_;
+    }
+}
+
+bool Nvic::deactivate(int n) {
+    if (n <= 0 || n >= kExceptions || !active_[n]) {
+        return false;
+    }
+    active_[n] = false;
+    --active_count_;
+    if (n >= 16 && line_[n]) {
+        set_pending(n, true);  // a level still asserted: the interrupt comes again
+    }
+    return true;
+}
+
+}  // namespace mcu

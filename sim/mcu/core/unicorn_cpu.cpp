@@ -1,0 +1,385 @@
+// The Cortex-M4F core on the Unicorn engine (Debian's libunicorn 2.0.1, GPLv2).
+//
+// Thumb mode with the Cortex-M4 CPU model (the M-class mode flag alone gives an M33). The
+// engine runs instructions and the FPU; everything of the system control space, and exception
+// entry and return, is done by the chip through registers. Instructions are counted by a block
+// hook, from the block's halfwords (the engine's own count argument adds a per-instruction hook
+// and flushes the translation cache).
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <deque>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include "mcu/cpu.h"
+
+namespace mcu {
+
+namespace {
+
+// The engine's exception numbers (from its ARM target) that reach the interrupt hook.
+constexpr uint32_t kExcpUndefined = 1;
+constexpr uint32_t kExcpSupervisorCall = 2;
+constexpr uint32_t kExcpPrefetchAbort = 3;
+constexpr uint32_t kExcpDataAbort = 4;
+constexpr uint32_t kExcpBreakpoint = 7;
+constexpr uint32_t kExcpExceptionExit = 8;
+constexpr uint32_t kExcpNoCoprocessor = 17;
+constexpr uint32_t kExcpInvalidState = 18;
+constexpr uint32_t kExcpUnaligned = 22;
+
+// Branch targets from 0xFFFFFF00 up are EXC_RETURN values in handler mode.
+constexpr uint32_t kExcReturnBase = 0xFFFFFF00u;
+
+constexpr uint16_t kWfi = 0xBF30;
+
+int uc_reg_of(Reg r) {
+    switch (r) {
+        case Reg::kSp:
+            return UC_ARM_REG_SP;
+        case Reg::kLr:
+            return UC_ARM_REG_LR;
+        case Reg::kPc:
+            return UC_ARM_REG_PC;
+        case Reg::kXpsr:
+            return UC_ARM_REG_XPSR;
+        case Reg::kMsp:
+            return UC_ARM_REG_MSP;
+        case Reg::kPsp:
+            return UC_ARM_REG_PSP;
+        case Reg::kControl:
+            return UC_ARM_REG_CONTROL;
+        case Reg::kPrimask:
+            return UC_ARM_REG_PRIMASK;
+        case Reg::kBasepri:
+            return UC_ARM_REG_BASEPRI;
+        case Reg::kFaultmask:
+            return UC_ARM_REG_FAULTMASK;
+        case Reg::kFpscr:
+            return UC_ARM_REG_FPSCR;
+        default:
+            return UC_ARM_REG_R0 + static_cast<int>(r);
+    }
+}
+
+class UnicornCpu final : public Cpu {
+public:
+    UnicornCpu() {
+        check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open the engine");
+        check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "select the Cortex-M4");
+        check(uc_hook_add(uc_, &hooks_[0], UC_HOOK_BLOCK, reinterpret_cast<void*>(&on_block), this,
+                          1, 0),
+              "add the block hook");
+        check(uc_hook_add(uc_, &hooks_[1], UC_HOOK_MEM_INVALID,
+                          reinterpret_cast<void*>(&on_bad_access), this, 1, 0),
+              "add the memory hook");
+        check(uc_hook_add(uc_, &hooks_[2], UC_HOOK_INTR, reinterpret_cast<void*>(&on_interrupt),
+                          this, 1, 0),
+              "add the exception hook");
+        check(uc_hook_add(uc_, &hooks_[3], UC_HOOK_INSN_INVALID,
+                          reinterpret_cast<void*>(&on_invalid), this, 1, 0),
+              "add the instruction hook");
+    }
+    ~UnicornCpu() override { uc_close(uc_); }
+
+    void map_memory(uint32_t base, uint32_t size, bool writable) override {
+        const uint32_t prot =
+            UC_PROT_READ | UC_PROT_EXEC | (writable ? uint32_t{UC_PROT_WRITE} : 0u);
+        check(uc_mem_map(uc_, base, size, prot), "map memory");
+    }
+
+    void map_io(uint32_t base, uint32_t size, IoBus& bus) override {
+        IoRange& range = io_ranges_.emplace_back();
+        range.cpu = this;
+        range.bus = &bus;
+        range.base = base;
+        check(uc_mmio_map(uc_, base, size, &io_read, &range, &io_write, &range), "map registers");
+    }
+
+    bool load(uint32_t address, const void* data, std::size_t size) override {
+        return uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
+    }
+    bool read(uint32_t address, void* data, std::size_t size) const override {
+        return uc_mem_read(uc_, address, data, size) == UC_ERR_OK;
+    }
+    bool write(uint32_t address, const void* data, std::size_t size) override {
+        return uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
+    }
+
+    uint32_t reg(Reg r) const override {
+        uint32_t value = 0;
+        uc_reg_read(uc_, uc_reg_of(r), &value);
+        return value;
+    }
+
+    void set_reg(Reg r, uint32_t value) override {
+        uc_reg_write(uc_, uc_reg_of(r), &value);
+        if (r == Reg::kXpsr || r == Reg::kControl) {
+            // The engine derives handler mode and the stack in use when APSR is written: write
+            // it back to itself so that the new IPSR or CONTROL takes effect.
+            uint32_t apsr = 0;
+            uc_reg_read(uc_, UC_ARM_REG_APSR, &apsr);
+            uc_reg_write(uc_, UC_ARM_REG_APSR, &apsr);
+        }
+    }
+
+    void read_regs(const Reg* regs, uint32_t* values, int count) const override {
+        int ids[32];
+        void* ptrs[32];
+        for (int i = 0; i < count && i < 32; ++i) {
+            ids[i] = uc_reg_of(regs[i]);
+            values[i] = 0;
+            ptrs[i] = &values[i];
+        }
+        uc_reg_read_batch(uc_, ids, ptrs, count < 32 ? count : 32);
+    }
+
+    uint32_t sreg(unsigned n) const override {
+        uint32_t value = 0;
+        uc_reg_read(uc_, UC_ARM_REG_S0 + static_cast<int>(n), &value);
+        return value;
+    }
+    void set_sreg(unsigned n, uint32_t value) override {
+        uc_reg_write(uc_, UC_ARM_REG_S0 + static_cast<int>(n), &value);
+    }
+
+    void set_block_listener(BlockListener* listener) override { listener_ = listener; }
+
+    void stop() override {
+        stop_requested_ = true;
+        uc_emu_stop(uc_);
+    }
+
+    Halt run() override {
+        halt_ = Halt{};
+        halted_ = false;
+        stop_requested_ = false;
+        const uint32_t pc = reg(Reg::kPc);
+        const uc_err err = uc_emu_start(uc_, pc | 1u, 0xFFFFFFFFu, 0, 0);
+        Halt h = halt_;
+        h.pc = reg(Reg::kPc);
+        if (h.pc >= kExcReturnBase &&
+            (!halted_ || h.kind == Halt::kExceptionReturn || h.kind == Halt::kFault)) {
+            h = Halt{};
+            h.kind = Halt::kExceptionReturn;
+            h.pc = reg(Reg::kPc) | 1u;
+            // The engine leaves the PC with the Thumb bit cleared; EXC_RETURN values are odd.
+            return h;
+        }
+        if (halted_) {
+            return h;
+        }
+        if (err != UC_ERR_OK) {
+            h.kind = Halt::kFault;
+            h.what = uc_strerror(err);
+            return h;
+        }
+        if (!stop_requested_) {
+            uint16_t previous = 0;
+            if (read(h.pc - 2u, &previous, 2) && previous == kWfi) {
+                h.kind = Halt::kWaitForInterrupt;
+                return h;
+            }
+        }
+        h.kind = Halt::kStopped;
+        return h;
+    }
+
+private:
+    struct IoRange {
+        UnicornCpu* cpu;
+        IoBus* bus;
+        uint32_t base;
+    };
+
+    static void check(uc_err err, const char* what) {
+        if (err != UC_ERR_OK) {
+            throw std::runtime_error(std::string("emulated core: cannot ") + what + ": " +
+                                     uc_strerror(err));
+        }
+    }
+
+    void halt_with(const Halt& h) {
+        if (!halted_) {
+            halt_ = h;
+            halted_ = true;
+        }
+        uc_emu_stop(uc_);
+    }
+
+    // Instructions in the block: a first halfword from 0xE800 up starts a 32-bit instruction.
+    uint32_t count_instructions(uint32_t address, uint32_t size) {
+        // A direct-mapped cache in front of the map: blocks are looked up on every run.
+        CountSlot& slot = slots_[(address >> 1) & (kSlots - 1)];
+        if (slot.address == address && slot.size == size) {
+            return slot.count;
+        }
+        const uint64_t key = (static_cast<uint64_t>(address) << 16) | (size & 0xFFFFu);
+        auto it = counts_.find(key);
+        if (it != counts_.end()) {
+            slot = {address, size, it->second};
+            return it->second;
+        }
+        uint32_t count = 0;
+        for (uint32_t offset = 0; offset < size;) {
+            uint16_t halfword = 0;
+            if (uc_mem_read(uc_, address + offset, &halfword, 2) != UC_ERR_OK) {
+                break;
+            }
+            offset += halfword >= 0xE800 ? 4u : 2u;
+            ++count;
+        }
+        counts_.emplace(key, count);
+        slot = {address, size, count};
+        return count;
+    }
+
+    static void on_block(uc_engine*, uint64_t address, uint32_t size, void* self) {
+        auto* cpu = static_cast<UnicornCpu*>(self);
+        const auto pc = static_cast<uint32_t>(address);
+        if (pc >= kExcReturnBase) {
+            Halt h;
+            h.kind = Halt::kExceptionReturn;
+            cpu->halt_with(h);
+            return;
+        }
+        if (cpu->listener_ != nullptr &&
+            !cpu->listener_->on_block(pc, cpu->count_instructions(pc, size))) {
+            cpu->stop_requested_ = true;
+            uc_emu_stop(cpu->uc_);
+        }
+    }
+
+    static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
+                              void* self) {
+        auto* cpu = static_cast<UnicornCpu*>(self);
+        Halt h;
+        h.kind = Halt::kFault;
+        h.address = static_cast<uint32_t>(address);
+        h.size = static_cast<unsigned>(size);
+        switch (type) {
+            case UC_MEM_READ_UNMAPPED:
+                h.what = "read of unmapped memory";
+                break;
+            case UC_MEM_WRITE_UNMAPPED:
+                h.what = "write to unmapped memory";
+                h.write = true;
+                break;
+            case UC_MEM_FETCH_UNMAPPED:
+                h.what = "instruction fetch from unmapped memory";
+                break;
+            case UC_MEM_WRITE_PROT:
+                h.what = "write to read-only memory (flash)";
+                h.write = true;
+                break;
+            case UC_MEM_FETCH_PROT:
+                h.what = "instruction fetch from non-executable memory";
+                break;
+            default:
+                h.what = "bad memory access";
+                break;
+        }
+        if (type == UC_MEM_FETCH_UNMAPPED && h.address >= kExcReturnBase) {
+            h = Halt{};
+            h.kind = Halt::kExceptionReturn;
+        }
+        cpu->halt_with(h);
+        return false;
+    }
+
+    static void on_interrupt(uc_engine* uc, uint32_t intno, void* self) {
+        auto* cpu = static_cast<UnicornCpu*>(self);
+        Halt h;
+        switch (intno) {
+            case kExcpSupervisorCall:
+                h.kind = Halt::kSupervisorCall;
+                break;
+            case kExcpBreakpoint: {
+                h.kind = Halt::kBreakpoint;
+                uint32_t pc = 0;
+                uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+                uint16_t insn = 0;
+                cpu->read(pc, &insn, 2);
+                h.address = insn & 0xFFu;
+                break;
+            }
+            case kExcpExceptionExit:
+                h.kind = Halt::kExceptionReturn;
+                break;
+            case kExcpUndefined:
+                h.kind = Halt::kFault;
+                h.what = "undefined instruction";
+                break;
+            case kExcpNoCoprocessor:
+                h.kind = Halt::kFault;
+                h.what = "floating-point instruction with the FPU disabled";
+                break;
+            case kExcpInvalidState:
+                h.kind = Halt::kFault;
+                h.what = "invalid state (a branch to an ARM-state address?)";
+                break;
+            case kExcpUnaligned:
+                h.kind = Halt::kFault;
+                h.what = "unaligned access";
+                break;
+            case kExcpPrefetchAbort:
+                h.kind = Halt::kFault;
+                h.what = "instruction fetch abort";
+                break;
+            case kExcpDataAbort:
+                h.kind = Halt::kFault;
+                h.what = "data abort";
+                break;
+            default:
+                h.kind = Halt::kFault;
+                h.what = "processor exception " + std::to_string(intno);
+                break;
+        }
+        cpu->halt_with(h);
+    }
+
+    static bool on_invalid(uc_engine*, void* self) {
+        Halt h;
+        h.kind = Halt::kFault;
+        h.what = "undefined instruction";
+        static_cast<UnicornCpu*>(self)->halt_with(h);
+        return false;
+    }
+
+    static uint64_t io_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
+        auto* range = static_cast<IoRange*>(user);
+        return range->bus->io_read(range->base + static_cast<uint32_t>(offset), size);
+    }
+
+    static void io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
+        auto* range = static_cast<IoRange*>(user);
+        range->bus->io_write(range->base + static_cast<uint32_t>(offset), size,
+                             static_cast<uint32_t>(value));
+    }
+
+    uc_engine* uc_ = nullptr;
+    uc_hook hooks_[4] = {};
+    std::deque<IoRange> io_ranges_;
+    BlockListener* listener_ = nullptr;
+    std::unordered_map<uint64_t, uint32_t> counts_;
+    struct CountSlot {
+        uint32_t address = 0xFFFFFFFFu;
+        uint32_t size = 0;
+        uint32_t count = 0;
+    };
+    static constexpr std::size_t kSlots = 1u << 14;
+    std::vector<CountSlot> slots_ = std::vector<CountSlot>(kSlots);
+    Halt halt_;
+    bool halted_ = false;
+    bool stop_requested_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Cpu> make_unicorn_cpu() {
+    return std::make_unique<UnicornCpu>();
+}
+
+}  // namespace mcu

@@ -1,0 +1,111 @@
+// A Cortex-M4F core as the emulated chip needs it: registers, memory, memory-mapped I/O, and a
+// run that stops at the next reason the chip has to act. Exceptions are not the engine's
+// business: the chip (mcu::Machine) enters and leaves them through the registers.
+//
+// The interface is small so that the engine behind it can be replaced; unicorn_cpu.cpp is the
+// one we have.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace mcu {
+
+enum class Reg : uint8_t {
+    kR0,
+    kR1,
+    kR2,
+    kR3,
+    kR4,
+    kR5,
+    kR6,
+    kR7,
+    kR8,
+    kR9,
+    kR10,
+    kR11,
+    kR12,
+    kSp,
+    kLr,
+    kPc,
+    kXpsr,  // APSR, IPSR and EPSR together (bit 24 is the Thumb bit)
+    kMsp,
+    kPsp,
+    kControl,  // bit 0 nPRIV, bit 1 SPSEL, bit 2 FPCA
+    kPrimask,
+    kBasepri,
+    kFaultmask,
+    kFpscr,
+};
+
+// Memory-mapped registers: the engine calls these for every access in a mapped I/O range.
+// `address` is absolute; `size` is 1, 2 or 4.
+class IoBus {
+public:
+    virtual ~IoBus() = default;
+    virtual uint32_t io_read(uint32_t address, unsigned size) = 0;
+    virtual void io_write(uint32_t address, unsigned size, uint32_t value) = 0;
+};
+
+// Told about every block of instructions before it runs.
+class BlockListener {
+public:
+    virtual ~BlockListener() = default;
+    // `instructions` instructions start at `address`. Returning false stops the run before the
+    // block executes (the PC is then `address`).
+    virtual bool on_block(uint32_t address, uint32_t instructions) = 0;
+};
+
+// Why Cpu::run() came back.
+struct Halt {
+    enum Kind {
+        kStopped,           // a BlockListener or stop() asked for it
+        kWaitForInterrupt,  // a WFI executed; PC is after it
+        kExceptionReturn,   // a branch to an EXC_RETURN value; PC holds it
+        kSupervisorCall,    // an SVC executed; PC is after it
+        kBreakpoint,        // a BKPT executed; PC is at it, `address` holds its immediate
+        kFault,             // see `what`, `address`, `size`, `write`
+    };
+    Kind kind = kStopped;
+    uint32_t pc = 0;
+    uint32_t address = 0;  // the faulting data address or fetch address
+    unsigned size = 0;
+    bool write = false;
+    std::string what;  // "undefined instruction", "read of unmapped memory", ...
+};
+
+class Cpu {
+public:
+    virtual ~Cpu() = default;
+
+    // Plain memory (flash when `writable` is false: a write to it is a fault).
+    virtual void map_memory(uint32_t base, uint32_t size, bool writable) = 0;
+    // Registers: every access in [base, base + size) goes to `bus`. Base and size are multiples
+    // of 1 KB.
+    virtual void map_io(uint32_t base, uint32_t size, IoBus& bus) = 0;
+    // Loads bytes into mapped memory (flash too). False if a byte is not mapped.
+    virtual bool load(uint32_t address, const void* data, std::size_t size) = 0;
+    virtual bool read(uint32_t address, void* data, std::size_t size) const = 0;
+    virtual bool write(uint32_t address, const void* data, std::size_t size) = 0;
+
+    virtual uint32_t reg(Reg r) const = 0;
+    virtual void set_reg(Reg r, uint32_t value) = 0;
+    // Several registers at once (cheaper than one by one).
+    virtual void read_regs(const Reg* regs, uint32_t* values, int count) const = 0;
+    // Single-precision registers S0..S31.
+    virtual uint32_t sreg(unsigned n) const = 0;
+    virtual void set_sreg(unsigned n, uint32_t value) = 0;
+
+    virtual void set_block_listener(BlockListener* listener) = 0;
+    // Runs from the current PC until a Halt.
+    virtual Halt run() = 0;
+    // Asks a run in progress to stop at the next block (from an I/O access).
+    virtual void stop() = 0;
+};
+
+// The Unicorn engine as a Cortex-M4 with FPU.
+std::unique_ptr<Cpu> make_unicorn_cpu();
+
+}  // namespace mcu

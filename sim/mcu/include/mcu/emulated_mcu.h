@@ -1,0 +1,60 @@
+// The emulated K66F as a firmware of the virtual board: the car's image runs instruction by
+// instruction in the host build's place, on the same pins, analog sources and serial record,
+// so the world and every observer work unchanged.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mcu/k66f_target.h"
+#include "mcu/machine.h"
+#include "vboard/board.h"
+
+namespace mcu {
+
+class EmulatedMcu final : public vboard::Firmware, private Surroundings {
+public:
+    // The characters one UART sent, with the pin it sent them on.
+    struct UartStream {
+        int uart;
+        PinName tx;
+        std::string bytes;
+    };
+
+    EmulatedMcu(vboard::Board& board, MachineOptions options = {});
+
+    // Loads the image (ELF with symbols). False with the reason when it cannot run on the chip.
+    bool load(const std::string& elf_path, std::string* error);
+
+    // vboard::Firmware
+    void run_to(uint64_t t_us) override;
+    void input_changed(PinName pin, int level) override;
+    void serial_input(PinName rx, uint8_t value) override;
+    void reset() override;
+
+    Machine& machine() { return machine_; }
+    const Machine& machine() const { return machine_; }
+    const std::vector<UartStream>& uarts() const { return uarts_; }
+    // Called at every pin the chip drives, with the chip's exact time (the board keeps whole
+    // microseconds): for measurements of edge timing.
+    void on_drive(std::function<void(PinName, int, Picos)> listener) {
+        drive_listener_ = std::move(listener);
+    }
+
+private:
+    void drive_pin(PinName pin, int level, Picos t) override;
+    void release_pin(PinName pin, Pull pull, Picos t) override;
+    int pin_level(PinName pin) const override;
+    uint16_t sample_analog(PinName pin, Picos t) override;
+    void uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) override;
+
+    vboard::Board& board_;
+    Machine machine_;
+    K66f chip_;
+    std::vector<UartStream> uarts_;
+    std::function<void(PinName, int, Picos)> drive_listener_;
+};
+
+}  // namespace mcu

@@ -1,0 +1,256 @@
+// The emulated microcontroller: a Cortex-M4F core (mcu::Cpu) with the system control space
+// done by us, the chip's peripheral models, and time from the instructions executed.
+//
+// The machine is the NVIC: it enters exceptions (basic or FP frame by CONTROL.FPCA, the
+// alignment bit, EXC_RETURN, MSP/PSP) and returns from them when a handler branches to an
+// EXC_RETURN value. Time is core cycles, one per instruction unless configured otherwise,
+// converted to picoseconds at the core clock in force (re-anchored at every clock change). A
+// WFI, or a one-block loop that polls a register whose value does not change, jumps to the next
+// event of a model or of the world; the skipped time is counted.
+//
+// Anything the chip cannot do ends the run with a diagnosis: an access no model claims, a
+// closed clock gate, an undefined instruction, a fetch from nowhere: address, size, direction,
+// the PC with its function, and a short backtrace.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mcu/cpu.h"
+#include "mcu/elf_image.h"
+#include "mcu/nvic.h"
+#include "mcu/peripheral.h"
+#include "mcu/system_control.h"
+
+namespace mcu {
+
+// What the chip is wired to: the board's pins, analog sources and serial record.
+class Surroundings {
+public:
+    virtual ~Surroundings() = default;
+    virtual void drive_pin(PinName pin, int level, Picos t) = 0;
+    virtual void release_pin(PinName pin, Pull pull, Picos t) = 0;
+    virtual int pin_level(PinName pin) const = 0;
+    virtual uint16_t sample_analog(PinName pin, Picos t) = 0;
+    virtual void uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) = 0;
+};
+
+// The chip's models as a whole (the K66F's, or a test's).
+class ChipModels {
+public:
+    struct MemoryRegion {
+        const char* name;
+        uint32_t base;
+        uint32_t size;
+        bool writable;  // false: flash
+    };
+    virtual ~ChipModels() = default;
+    virtual std::vector<MemoryRegion> memory() const = 0;
+    virtual std::vector<Peripheral*> peripherals() = 0;
+    virtual int irq_count() const = 0;
+    virtual int priority_bits() const = 0;
+    virtual uint64_t core_clock_hz() const = 0;
+    // An image that must not run (a flash configuration field that would lock the chip):
+    // the reason, or "" when it may.
+    virtual std::string check_image(const ElfImage& image) = 0;
+    // The world changed the level at `pin` (an input).
+    virtual void pin_changed(PinName pin, int level) = 0;
+    // A whole character arrived on the serial line at `rx`.
+    virtual void serial_receive(PinName rx, uint8_t value) = 0;
+    // Every model back to its reset state.
+    virtual void reset() = 0;
+};
+
+struct MachineOptions {
+    // Core cycles per instruction. 1 is a Cortex-M4 running from zero-wait-state memory
+    // without branch or load penalties; flash wait states are not modelled.
+    uint32_t cycles_per_instruction = 1;
+    // Skip idle time (WFI, a loop polling an unchanged register) to the next event.
+    bool skip_idle = true;
+};
+
+struct MachineFigures {
+    uint64_t instructions = 0;
+    uint64_t cycles = 0;
+    uint64_t exceptions = 0;  // exception entries
+    Picos skipped = 0;        // time jumped over while idle
+    uint64_t skips = 0;
+    uint64_t slices = 0;  // times the CPU was started
+    uint64_t probes = 0;  // jumps tried in loops that wait for a time
+};
+
+class Machine final : public ChipHost, private IoBus, private BlockListener, private CoreState {
+public:
+    Machine(Surroundings& surroundings, MachineOptions options = {},
+            std::unique_ptr<Cpu> cpu = nullptr);
+    ~Machine() override;
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // The chip's models (constructed with this machine as their host). Before load().
+    void attach(ChipModels& chip);
+    // Maps the chip's memory, loads the image and resets. False with the reason in `error`
+    // if the image does not fit the chip or the chip refuses it.
+    bool load(const ElfImage& image, std::string* error);
+    // Power-on reset: every model and the core (SP and PC from the vector table at 0).
+    void reset();
+
+    // Runs until the chip's time reaches `t` or the run fails. Returns false once failed.
+    bool run_until(Picos t);
+    bool failed() const { return failed_; }
+    const std::string& failure() const { return failure_; }
+    // Semihosting (BKPT 0xAB): what the image wrote, and its exit status once it exited.
+    const std::string& semihosting_output() const { return semihosting_output_; }
+    std::optional<int> exit_status() const { return exit_status_; }
+    uint32_t resets() const { return resets_; }
+
+    const MachineFigures& figures() const { return figures_; }
+    Cpu& cpu() { return *cpu_; }
+    Nvic& nvic() { return nvic_; }
+    SystemControl& system_control() { return scs_; }
+    const ElfImage* image() const { return image_ ? &*image_ : nullptr; }
+    uint64_t core_hz() const { return hz_; }
+    // Calls `listener` whenever a block starts at `address` (a function's entry), before it
+    // runs: for measurements of the image's own timing (arguments in R0-R3, caller in LR).
+    void watch_entry(uint32_t address, std::function<void()> listener);
+    // The deepest use of a stack painted with `paint` between `bottom` and `top` (bytes from
+    // the top down to the first word that is not paint).
+    uint32_t painted_high_water(uint32_t bottom, uint32_t top, uint32_t paint) const;
+    // "pc 0x... fn+0x.., called from ..." for the current state.
+    std::string backtrace() const;
+    // Reads a word of memory (0 if unmapped).
+    uint32_t read_word(uint32_t address) const;
+
+    // ---- ChipHost ---------------------------------------------------------------------------
+    Picos now() const override;
+    void set_irq(int irq, bool asserted) override;
+    void clocks_changed() override;
+    void drive_pin(PinName pin, int level) override;
+    void release_pin(PinName pin, Pull pull) override;
+    int pin_level(PinName pin) const override;
+    uint16_t sample_analog(PinName pin) override;
+    void uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) override;
+    void fail(const std::string& message) override;
+    void request_reset(const char* why) override;
+
+private:
+    // IoBus
+    uint32_t io_read(uint32_t address, unsigned size) override;
+    void io_write(uint32_t address, unsigned size, uint32_t value) override;
+    // BlockListener
+    bool on_block(uint32_t address, uint32_t instructions) override;
+    // CoreState
+    uint64_t cycles() const override { return cycles_; }
+    Picos time_at_cycle(uint64_t c) const override;
+    uint32_t ipsr() const override;
+    void exceptions_changed() override { check_exceptions_ = true; }
+
+    Peripheral* find(uint32_t address);
+    void map_chip();
+    uint64_t cycle_at_time(Picos t) const;
+    void advance_models();
+    Picos next_model_event() const;
+    bool exception_ready() const;
+    void take_exceptions();
+    bool enter_exception(int n);
+    bool return_from_exception(uint32_t exc_return);
+    void skip_to(Picos t);
+    void on_halt(const Halt& halt);
+    void semihosting_call();
+    void access_failure(const char* why, uint32_t address, unsigned size, bool write,
+                        const Peripheral* p);
+    std::string fatal_message_of_image() const;
+
+    Surroundings& surroundings_;
+    MachineOptions options_;
+    std::unique_ptr<Cpu> cpu_;
+    ChipModels* chip_ = nullptr;
+    Nvic nvic_{Nvic::kMaxIrqs, 4};
+    SystemControl scs_;
+    CycleCounter dwt_;
+    std::vector<Peripheral*> peripherals_;  // sorted by base; the core's own among them
+    std::vector<ChipModels::MemoryRegion> memory_;
+    Peripheral* last_hit_ = nullptr;
+    std::optional<ElfImage> image_;
+    std::vector<std::pair<uint32_t, std::function<void()>>> entry_watches_;
+    std::optional<uint32_t> fatal_message_address_;
+    bool mapped_ = false;
+
+    // Time: cycles since power-on; the clock `hz_` took effect at `anchor_cycles_` /
+    // `anchor_ps_`.
+    uint64_t cycles_ = 0;
+    uint64_t hz_ = 0;
+    uint64_t anchor_cycles_ = 0;
+    Picos anchor_ps_ = 0;
+    uint64_t budget_end_ = 0;  // the CPU stops at the first block from this cycle on
+    Picos run_target_ = 0;     // the time run_until() runs to
+
+    bool check_exceptions_ = false;
+    bool sleeping_ = false;
+    uint64_t sleep_pend_count_ = 0;
+    bool failed_ = false;
+    std::string failure_;
+    const char* reset_request_ = nullptr;
+    uint32_t resets_ = 0;
+    std::string semihosting_output_;
+    std::optional<int> exit_status_;
+    MachineFigures figures_;
+
+    // ---- idle loops (idle_loops.cpp) ----------------------------------------------------------
+    // A polling loop is a block ("the head") that comes round again and again after the same
+    // blocks and the same register reads, with no register written and no exception taken. If
+    // the CPU's registers and the values read repeat too, the loop waits for an event: the time
+    // jumps to the next one. If only the values read change (a timer), the loop waits for a
+    // time: the machine probes ahead (jumps, runs one round, undoes it if the loop was left)
+    // and so finds the round in which the wait ends, never past the next event.
+    struct LoopSums {
+        uint64_t blocks = 0, s1 = 0, s2 = 0, reads = 0, writes = 0, exceptions = 0, values = 0;
+    };
+    struct LoopEntry {
+        uint32_t head = 0xFFFFFFFFu;
+        LoopSums at;          // the sums when the head last started
+        LoopSums round;       // the last round's differences
+        uint64_t cycles = 0;  // the cycle at which the head last started
+        uint64_t state = 0;   // the CPU's registers at the head, once a round repeated
+        bool has_round = false;
+        bool has_state = false;
+    };
+    void note_read(uint32_t address, uint32_t value);
+    bool watch_loop(uint32_t address);
+    void forget_loops();
+    uint64_t register_state() const;
+    bool probe_block(uint32_t address);
+    void probe_left_loop();
+    void probe_timer_loop(Picos slice_end);
+    // What a probe may change: registers, memory and the loop sums.
+    struct Snapshot {
+        uint32_t regs[static_cast<int>(Reg::kFpscr) + 1] = {};
+        uint32_t sregs[32] = {};
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        std::vector<uint8_t> memory;  // the ranges' bytes, one after another
+        LoopSums loop;
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> probe_ranges() const;
+    void save(Snapshot& s) const;
+    void restore(const Snapshot& s);
+
+    LoopSums loop_;
+    std::vector<LoopEntry> loops_;
+    std::vector<uint32_t> recent_blocks_;  // the last blocks run, a ring of kMaxRoundBlocks
+    std::vector<uint32_t> loop_blocks_;    // the blocks of the loop being probed, sorted
+    bool polling_ = false;
+    uint32_t timer_loop_head_ = 0;
+    uint64_t timer_loop_round_cycles_ = 0;
+    LoopSums timer_loop_round_;
+    bool probing_ = false;
+    bool probe_ok_ = false;
+    bool probe_left_ = false;
+    LoopSums probe_start_;
+    std::unique_ptr<Snapshot> snapshot_;
+};
+
+}  // namespace mcu

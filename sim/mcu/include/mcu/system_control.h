@@ -1,0 +1,89 @@
+// The core's own registers in the system control space (0xE000E000): the NVIC's enable,
+// pending, active and priority registers, the SCB (CPUID, ICSR, VTOR, AIRCR, SCR, CCR, SHPR,
+// fault status, CPACR, FPCCR) and SysTick, counting core cycles; and the DWT cycle counter
+// (0xE0001000). Unclaimed offsets end the run like any peripheral's.
+#pragma once
+
+#include <cstdint>
+
+#include "mcu/nvic.h"
+#include "mcu/peripheral.h"
+
+namespace mcu {
+
+// What the system control registers see of the core.
+class CoreState {
+public:
+    virtual ~CoreState() = default;
+    virtual uint64_t cycles() const = 0;                // core cycles since power-on
+    virtual Picos time_at_cycle(uint64_t c) const = 0;  // in the current clock
+    virtual uint32_t ipsr() const = 0;                  // the exception being handled, 0 in thread
+    virtual void exceptions_changed() = 0;              // something became pending or enabled
+};
+
+class SystemControl final : public Peripheral {
+public:
+    static constexpr uint32_t kBase = 0xE000E000u;
+    static constexpr uint32_t kCpuidCortexM4r0p1 = 0x410FC241u;
+
+    SystemControl(Nvic& nvic, CoreState& core, ChipHost& host);
+
+    const char* name() const override { return "SCS"; }
+    uint32_t base() const override { return kBase; }
+    uint32_t size() const override { return 0x1000; }
+    Access read(uint32_t offset, unsigned size, uint32_t& value) override;
+    Access write(uint32_t offset, unsigned size, uint32_t value) override;
+    void reset() override;
+    Picos next_event() const override;
+    void advance(Picos now) override;
+
+    uint32_t vtor() const { return vtor_; }
+    uint32_t ccr() const { return ccr_; }
+    uint32_t cpacr() const { return cpacr_; }
+    bool sleep_on_exit() const { return (scr_ & 2u) != 0; }
+    // SysTick's current value, for tests and diagnostics.
+    uint32_t systick_value() const;
+
+private:
+    Access read_word(uint32_t offset, uint32_t& value);
+    Access write_word(uint32_t offset, uint32_t value);
+    bool systick_running() const { return (syst_csr_ & 1u) != 0 && syst_rvr_ != 0; }
+    // The cycle of the next 1-to-0 count after `after`, for a running SysTick.
+    uint64_t next_wrap(uint64_t after) const;
+    void restart_systick(uint32_t value);
+
+    Nvic& nvic_;
+    CoreState& core_;
+    ChipHost& host_;
+    uint32_t actlr_ = 0, vtor_ = 0, scr_ = 0, ccr_ = 0, shcsr_ = 0, cfsr_ = 0, hfsr_ = 0;
+    uint32_t mmfar_ = 0, bfar_ = 0, afsr_ = 0, cpacr_ = 0, fpccr_ = 0, fpcar_ = 0, fpdscr_ = 0;
+    uint32_t dhcsr_ = 0, dcrsr_ = 0, dcrdr_ = 0, demcr_ = 0;
+    // SysTick: the counter held `base_value_` at cycle `base_cycle_` and counts down by one a
+    // cycle while enabled; wraps up to `handled_cycle_` have raised their flag and interrupt.
+    uint32_t syst_csr_ = 0, syst_rvr_ = 0;
+    uint32_t base_value_ = 0;
+    uint64_t base_cycle_ = 0;
+    uint64_t handled_cycle_ = 0;
+};
+
+// The DWT's cycle counter, which firmware uses to time its own code.
+class CycleCounter final : public Peripheral {
+public:
+    static constexpr uint32_t kBase = 0xE0001000u;
+    explicit CycleCounter(CoreState& core) : core_(core) {}
+    const char* name() const override { return "DWT"; }
+    uint32_t base() const override { return kBase; }
+    uint32_t size() const override { return 0x1000; }
+    Access read(uint32_t offset, unsigned size, uint32_t& value) override;
+    Access write(uint32_t offset, unsigned size, uint32_t value) override;
+    void reset() override;
+
+private:
+    uint32_t count() const;
+    CoreState& core_;
+    uint32_t ctrl_ = 0;
+    uint32_t held_ = 0;         // the count while stopped
+    uint64_t start_cycle_ = 0;  // the cycle at which the count would have been 0
+};
+
+}  // namespace mcu

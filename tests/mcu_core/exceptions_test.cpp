@@ -1,0 +1,179 @@
+// The emulated core runs small programs (images/core_checks.c) on a test chip: exception entry
+// and return, priorities and masks, SysTick, idle skipping, the cycle counter and diagnostics.
+#include <gtest/gtest.h>
+
+#include "mcu/machine.h"
+#include "test_chip.h"
+
+namespace {
+
+using mcu::kPicosPerUs;
+using mcu_test::NoSurroundings;
+using mcu_test::TestChip;
+
+struct ImageRun {
+    std::string output;
+    bool failed = false;
+    std::string failure;
+    std::optional<int> exit_status;
+    mcu::MachineFigures figures;
+    mcu::Picos now = 0;
+    mcu::Picos timer_expired_at = 0;
+};
+
+ImageRun run_scenario(uint32_t scenario, mcu::Picos limit = 50 * 1000 * kPicosPerUs,
+                      mcu::MachineOptions options = {}) {
+    NoSurroundings surroundings;
+    mcu::Machine machine(surroundings, options);
+    TestChip chip(machine);
+    chip.device.scenario = scenario;
+    machine.attach(chip);
+    std::string error;
+    const auto image = mcu::ElfImage::load(MCU_CORE_TEST_IMAGE, &error);
+    EXPECT_TRUE(image) << error;
+    ImageRun run;
+    if (!image || !machine.load(*image, &error)) {
+        run.failed = true;
+        run.failure = error;
+        return run;
+    }
+    // In steps, as the board runs it, until the image exits or fails.
+    for (mcu::Picos t = 0; t < limit && !machine.exit_status() && !machine.failed();) {
+        t += 100 * kPicosPerUs;
+        machine.run_until(t);
+    }
+    run.output = chip.device.output;
+    run.failed = machine.failed();
+    run.failure = machine.failure();
+    run.exit_status = machine.exit_status();
+    run.figures = machine.figures();
+    run.now = machine.now();
+    run.timer_expired_at = chip.device.expired_at;
+    return run;
+}
+
+class CoreImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(MCU_CORE_TEST_IMAGE).empty()) {
+            GTEST_SKIP() << "no arm-none-eabi-gcc: the core's test image was not built";
+        }
+    }
+};
+
+TEST_F(CoreImage, NestedInterruptPreemptsAndReturnsToTheHandlerItInterrupted) {
+    const ImageRun run = run_scenario(1);
+    ASSERT_FALSE(run.failed) << run.failure;
+    EXPECT_EQ(run.exit_status, 0);
+    // a: line 0's handler; b: line 1 preempts it at once; c: back in line 0's handler; d: main.
+    // T/H: the EXC_RETURN values the handlers found in LR (thread/MSP, then handler).
+    EXPECT_EQ(run.output, "abcdTH");
+    EXPECT_EQ(run.figures.exceptions, 2u);
+}
+
+TEST_F(CoreImage, PrimaskAndBasepriHoldBackWhatTheyMaskAndTheMostUrgentGoesFirst) {
+    const ImageRun run = run_scenario(2);
+    ASSERT_FALSE(run.failed) << run.failure;
+    // 1: masked by PRIMASK; a right at the unmask; b (0x40) passes BASEPRI 0x80 at once while a
+    // (0x80) waits until BASEPRI is cleared; both pending under PRIMASK: b, then a.
+    EXPECT_EQ(run.output, "1a2b3a4ba5");
+}
+
+TEST_F(CoreImage, FloatingPointFrameKeepsTheThreadsRegisters) {
+    const ImageRun run = run_scenario(3);
+    ASSERT_FALSE(run.failed) << run.failure;
+    EXPECT_EQ(run.output, "aFS");
+}
+
+TEST_F(CoreImage, ThreadOnTheProcessStackReturnsThereAndTheHandlerUsesTheMainStack) {
+    const ImageRun run = run_scenario(4);
+    ASSERT_FALSE(run.failed) << run.failure;
+    EXPECT_EQ(run.output, "aPMR");
+}
+
+TEST_F(CoreImage, SysTickCountsCoreCyclesAndTheWaitsBetweenAreSkipped) {
+    const ImageRun run = run_scenario(5);
+    ASSERT_FALSE(run.failed) << run.failure;
+    EXPECT_EQ(run.output, ":");  // '0' + 10 ticks
+    // Ten periods of 1000 cycles at 100 MHz: 100 us, nearly all of it asleep.
+    EXPECT_GE(run.figures.skipped, 90 * kPicosPerUs);
+}
+
+TEST_F(CoreImage, WfiAndAnUnchangedStatusPollJumpToTheEvent) {
+    const ImageRun run = run_scenario(6);
+    ASSERT_FALSE(run.failed) << run.failure;
+    EXPECT_EQ(run.output, "awp");
+    // 1 ms asleep and 2 ms of polling, skipped but for a few iterations.
+    EXPECT_GE(run.figures.skipped, 2990 * kPicosPerUs);
+    EXPECT_LT(run.figures.instructions, 2000u);
+}
+
+TEST_F(CoreImage, PollingIsEmulatedInstructionByInstructionWhenSkippingIsOff) {
+    mcu::MachineOptions options;
+    options.skip_idle = false;
+    const ImageRun run = run_scenario(6, 50 * 1000 * kPicosPerUs, options);
+    ASSERT_FALSE(run.failed) << run.failure;
+    EXPECT_EQ(run.output, "awp");
+    EXPECT_GT(run.figures.instructions, 100000u) << "2 ms at 100 MHz of polling";
+    EXPECT_GE(run.figures.skipped, 990 * kPicosPerUs) << "the WFI still sleeps";
+}
+
+TEST_F(CoreImage, CycleCounterFollowsTheCyclesPerInstruction) {
+    mcu::MachineOptions one;
+    mcu::MachineOptions three;
+    three.cycles_per_instruction = 3;
+    const ImageRun a = run_scenario(7, 50 * 1000 * kPicosPerUs, one);
+    const ImageRun b = run_scenario(7, 50 * 1000 * kPicosPerUs, three);
+    ASSERT_FALSE(a.failed || b.failed) << a.failure << b.failure;
+    const uint32_t cycles_one = static_cast<uint32_t>(std::stoul(a.output, nullptr, 16));
+    const uint32_t cycles_three = static_cast<uint32_t>(std::stoul(b.output, nullptr, 16));
+    EXPECT_GT(cycles_one, 400u) << "100 iterations of a loop of several instructions";
+    EXPECT_LT(cycles_one, 2000u);
+    // Counted per block: the same blocks, three times the cycles.
+    EXPECT_NEAR(static_cast<double>(cycles_three), 3.0 * cycles_one, 3.0 * 16);
+}
+
+TEST_F(CoreImage, PendSvAndSvcAreTakenLikeInterrupts) {
+    const ImageRun run = run_scenario(8);
+    ASSERT_FALSE(run.failed) << run.failure;
+    EXPECT_EQ(run.output, "psm");
+}
+
+TEST_F(CoreImage, UndefinedInstructionEndsTheRunNamingTheFunction) {
+    const ImageRun run = run_scenario(9);
+    ASSERT_TRUE(run.failed);
+    EXPECT_NE(run.failure.find("undefined instruction"), std::string::npos) << run.failure;
+    EXPECT_NE(run.failure.find("scenario_undefined"), std::string::npos) << run.failure;
+}
+
+TEST_F(CoreImage, AccessNoModelClaimsEndsTheRunWithAddressSizeDirectionAndFunction) {
+    const ImageRun run = run_scenario(10);
+    ASSERT_TRUE(run.failed);
+    EXPECT_NE(run.failure.find("read of 4 bytes at 0x40000100"), std::string::npos) << run.failure;
+    EXPECT_NE(run.failure.find("no model claims"), std::string::npos) << run.failure;
+    EXPECT_NE(run.failure.find("scenario_unclaimed"), std::string::npos) << run.failure;
+}
+
+TEST_F(CoreImage, RerunsAreIdentical) {
+    const ImageRun a = run_scenario(6);
+    const ImageRun b = run_scenario(6);
+    EXPECT_EQ(a.output, b.output);
+    EXPECT_EQ(a.figures.instructions, b.figures.instructions);
+    EXPECT_EQ(a.figures.skipped, b.figures.skipped);
+    EXPECT_EQ(a.timer_expired_at, b.timer_expired_at);
+}
+
+TEST_F(CoreImage, ChipThatRefusesTheImageNamesWhy) {
+    NoSurroundings surroundings;
+    mcu::Machine machine(surroundings);
+    TestChip chip(machine);
+    chip.refusal = "the flash configuration field secures the chip";
+    machine.attach(chip);
+    std::string error;
+    const auto image = mcu::ElfImage::load(MCU_CORE_TEST_IMAGE, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_FALSE(machine.load(*image, &error));
+    EXPECT_NE(error.find("secures the chip"), std::string::npos) << error;
+}
+
+}  // namespace

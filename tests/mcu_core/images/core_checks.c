@@ -1,0 +1,231 @@
+/* Small programs for the emulated core's tests, one per scenario: the test sets the scenario
+ * number in the test device before the run. They report through the test device's output
+ * register and end through semihosting. No C library, no start-up code beyond what is here:
+ * .data is not used, .bss is cleared. */
+#include <stdint.h>
+
+#define REG(offset) (*(volatile uint32_t*)(0x40000000u + (offset)))
+#define OUT REG(0x00)        /* write: one character of the report */
+#define RAISE REG(0x04)      /* write n: assert interrupt line n */
+#define LOWER REG(0x08)      /* write n: deassert interrupt line n */
+#define TIMER_NS REG(0x0C)   /* write: the status flag sets (and line 0 asserts) this long later */
+#define STATUS REG(0x10)     /* read: 1 once the timer expired; write: clears it and line 0 */
+#define SCENARIO REG(0x14)   /* read: which program to run */
+
+#define NVIC_ISER0 (*(volatile uint32_t*)0xE000E100u)
+#define NVIC_ICER0 (*(volatile uint32_t*)0xE000E180u)
+#define NVIC_IPR ((volatile uint8_t*)0xE000E400u)
+#define SCB_ICSR (*(volatile uint32_t*)0xE000ED04u)
+#define SCB_VTOR (*(volatile uint32_t*)0xE000ED08u)
+#define SCB_SHPR3 (*(volatile uint32_t*)0xE000ED20u)
+#define SCB_CPACR (*(volatile uint32_t*)0xE000ED88u)
+#define SYST_CSR (*(volatile uint32_t*)0xE000E010u)
+#define SYST_RVR (*(volatile uint32_t*)0xE000E014u)
+#define SYST_CVR (*(volatile uint32_t*)0xE000E018u)
+#define DWT_CTRL (*(volatile uint32_t*)0xE0001000u)
+#define DWT_CYCCNT (*(volatile uint32_t*)0xE0001004u)
+
+extern uint32_t __stack_top[];
+extern uint32_t __process_stack_top[];
+extern uint32_t __bss_start__[];
+extern uint32_t __bss_end__[];
+
+static void put(char c) { OUT = (uint32_t)c; }
+/* As the architecture asks: a barrier makes a newly pending interrupt be taken before the next
+ * instruction (the emulated core takes it at the next block of instructions otherwise). */
+static void raise_line(uint32_t n) {
+    RAISE = n;
+    __asm volatile("dsb\n isb" ::: "memory");
+}
+static void put_hex(uint32_t v) {
+    for (int i = 7; i >= 0; --i) put("0123456789abcdef"[(v >> (4 * i)) & 15u]);
+}
+
+static void semihost(uint32_t op, uint32_t arg) {
+    register uint32_t r0 __asm("r0") = op;
+    register uint32_t r1 __asm("r1") = arg;
+    __asm volatile("bkpt 0xab" : "+r"(r0) : "r"(r1) : "memory");
+}
+static void finish(uint32_t status) {
+    static uint32_t block[2];
+    block[0] = 0x20026u; /* application exit */
+    block[1] = status;
+    semihost(0x20, (uint32_t)block);
+    for (;;) {}
+}
+
+volatile uint32_t g_lr0, g_lr1, g_sp_in_handler, g_count, g_ticks;
+volatile float g_float_in_handler;
+
+/* The handlers record their EXC_RETURN value: what the hardware put into LR on entry. */
+#define CAPTURE_LR(dest) __asm volatile("str lr, %0" : "=m"(dest))
+
+void irq0_handler(void) {
+    CAPTURE_LR(g_lr0);
+    put('a');
+    switch (SCENARIO) {
+        case 1: /* nested: the more urgent line 1 preempts at once */
+            raise_line(1);
+            put('c');
+            break;
+        case 3: { /* FP frame: clobber s0 in the handler */
+            float x = 123.0f;
+            __asm volatile("vmov s0, %0" ::"r"(*(uint32_t*)&x) : "s0");
+            break;
+        }
+        case 4: {
+            uint32_t sp;
+            __asm volatile("mov %0, sp" : "=r"(sp));
+            g_sp_in_handler = sp;
+            break;
+        }
+        default:
+            break;
+    }
+    LOWER = 0;
+    STATUS = 0;
+}
+
+void irq1_handler(void) {
+    CAPTURE_LR(g_lr1);
+    put('b');
+    LOWER = 1;
+}
+
+void systick_handler(void) { ++g_ticks; }
+
+void pendsv_handler(void) { put('p'); }
+
+void svc_handler(void) { put('s'); }
+
+void hardfault_handler(void) { for (;;) {} }
+
+__attribute__((noinline)) static void scenario_nested(void) {
+    NVIC_IPR[0] = 0x80;
+    NVIC_IPR[1] = 0x40;
+    NVIC_ISER0 = 3;
+    raise_line(0);
+    put('d');
+    put(g_lr0 == 0xFFFFFFF9u ? 'T' : 'x'); /* thread mode, main stack, basic frame */
+    put(g_lr1 == 0xFFFFFFF1u ? 'H' : 'x'); /* nested: back to handler mode */
+}
+
+__attribute__((noinline)) static void scenario_masks(void) {
+    NVIC_IPR[0] = 0x80;
+    NVIC_IPR[1] = 0x40;
+    NVIC_ISER0 = 3;
+    __asm volatile("cpsid i" ::: "memory");
+    raise_line(0);
+    put('1'); /* masked: nothing yet */
+    __asm volatile("cpsie i" ::: "memory");
+    put('2');
+    uint32_t basepri = 0x80;
+    __asm volatile("msr basepri, %0" ::"r"(basepri) : "memory");
+    raise_line(0); /* priority 0x80 is masked by BASEPRI 0x80 */
+    raise_line(1); /* 0x40 is not */
+    put('3');
+    basepri = 0;
+    __asm volatile("msr basepri, %0" ::"r"(basepri) : "memory");
+    put('4');
+    /* Both pending at once: the more urgent first, then the other. */
+    __asm volatile("cpsid i" ::: "memory");
+    raise_line(0);
+    raise_line(1);
+    __asm volatile("cpsie i" ::: "memory");
+    put('5');
+}
+
+__attribute__((noinline)) static void scenario_fp(void) {
+    SCB_CPACR |= 0xFu << 20;
+    __asm volatile("dsb\n isb");
+    NVIC_ISER0 = 1;
+    float x = 2.5f;
+    __asm volatile("vmov s0, %0" ::"r"(*(uint32_t*)&x) : "s0");
+    raise_line(0);
+    uint32_t s0;
+    __asm volatile("vmov %0, s0" : "=r"(s0));
+    put(g_lr0 == 0xFFFFFFE9u ? 'F' : 'x'); /* thread mode, main stack, FP frame */
+    put(s0 == 0x40200000u ? 'S' : 'x');    /* s0 came back from the frame */
+}
+
+__attribute__((noinline)) static void scenario_psp(void) {
+    NVIC_ISER0 = 1;
+    __asm volatile(
+        "msr psp, %0\n"
+        "movs r1, #2\n"
+        "msr control, r1\n"
+        "isb\n" ::"r"(__process_stack_top)
+        : "r1", "memory");
+    raise_line(0);
+    uint32_t control, sp;
+    __asm volatile("mrs %0, control\n mov %1, sp" : "=r"(control), "=r"(sp));
+    put(g_lr0 == 0xFFFFFFFDu ? 'P' : 'x');                      /* thread mode, process stack */
+    put(g_sp_in_handler > (uint32_t)__process_stack_top ? 'M' : 'x'); /* handler on MSP */
+    put((control & 2u) != 0 && sp <= (uint32_t)__process_stack_top ? 'R' : 'x');
+    finish(0); /* this function's caller's frame is on the other stack: never return */
+}
+
+__attribute__((noinline)) static void scenario_systick(void) {
+    SCB_SHPR3 = 0x20u << 24;
+    SYST_RVR = 999; /* 1000 cycles: 10 us at 100 MHz */
+    SYST_CVR = 0;
+    SYST_CSR = 7;
+    while (g_ticks < 10) {
+        __asm volatile("wfi");
+    }
+    SYST_CSR = 0;
+    put('0' + (char)g_ticks);
+}
+
+__attribute__((noinline)) static void scenario_wait_for_timer(void) {
+    NVIC_ISER0 = 1;
+    TIMER_NS = 1000000; /* 1 ms */
+    __asm volatile("wfi");
+    put('w');
+    NVIC_ICER0 = 1;
+    TIMER_NS = 2000000; /* 2 ms, polled */
+    while (STATUS == 0) {
+    }
+    put('p');
+}
+
+__attribute__((noinline)) static void scenario_cycles(void) {
+    DWT_CTRL = 1;
+    const uint32_t start = DWT_CYCCNT;
+    for (volatile int i = 0; i < 100; ++i) {
+    }
+    put_hex(DWT_CYCCNT - start);
+}
+
+__attribute__((noinline)) static void scenario_pendsv_svc(void) {
+    SCB_ICSR = 1u << 28;
+    __asm volatile("dsb\n isb\n svc 0" ::: "memory");
+    put('m');
+}
+
+__attribute__((noinline)) static void scenario_undefined(void) { __asm volatile(".short 0xde00"); }
+
+__attribute__((noinline)) static void scenario_unclaimed(void) { (void)REG(0x100); }
+
+void reset_handler(void) {
+    for (uint32_t* p = __bss_start__; p < __bss_end__;) *p++ = 0;
+    switch (SCENARIO) {
+        case 1: scenario_nested(); break;
+        case 2: scenario_masks(); break;
+        case 3: scenario_fp(); break;
+        case 4: scenario_psp(); break;
+        case 5: scenario_systick(); break;
+        case 6: scenario_wait_for_timer(); break;
+        case 7: scenario_cycles(); break;
+        case 8: scenario_pendsv_svc(); break;
+        case 9: scenario_undefined(); break;
+        case 10: scenario_unclaimed(); break;
+        default: break;
+    }
+    finish(0);
+}
+
+__attribute__((section(".vectors"), used)) void (*const vectors[16 + 2])(void) = {
+    (void (*)(void))__stack_top, reset_handler, hardfault_handler, hardfault_handler, 0, 0, 0, 0,
+    0, 0, 0, svc_handler, 0, 0, pendsv_handler, systick_handler, irq0_handler, irq1_handler,
+};

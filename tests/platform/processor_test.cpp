@@ -1,0 +1,131 @@
+// A firmware with its own processor on the board: time in slices up to the board's events,
+// the chip's pins, serial bytes and failures seen by the board's observers like the host
+// build's, and the world's input changes passed to the chip.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "vboard/board.h"
+#include "vboard/vcd.h"
+
+namespace {
+
+using vboard::Board;
+using vboard::RunStop;
+
+// Toggles PTA1 every 10 us of its own time and remembers what the board told it.
+class ToggleProcessor final : public vboard::Firmware {
+public:
+    explicit ToggleProcessor(Board& board) : board_(board) {}
+    void run_to(uint64_t t_us) override {
+        slices.push_back(t_us);
+        while (next_toggle_ <= t_us) {
+            level_ ^= 1;
+            board_.chip_drive(PTA1, level_, next_toggle_);
+            next_toggle_ += 10;
+        }
+        if (fail_at != 0 && t_us >= fail_at) {
+            board_.chip_failed("bus fault at 0x40048000");
+        }
+    }
+    void input_changed(PinName pin, int level) override { inputs.emplace_back(pin, level); }
+    void serial_input(PinName rx, uint8_t value) override { serial.emplace_back(rx, value); }
+    void reset() override { ++resets; }
+
+    std::vector<uint64_t> slices;
+    std::vector<std::pair<PinName, int>> inputs;
+    std::vector<std::pair<PinName, uint8_t>> serial;
+    int resets = 0;
+    uint64_t fail_at = 0;
+
+private:
+    Board& board_;
+    int level_ = 0;
+    uint64_t next_toggle_ = 10;
+};
+
+TEST(Processor, RunsInSlicesThatEndAtTheBoardsEventsAndDrivesPinsAtItsTimes) {
+    Board board;
+    board.record_pin_changes(true);
+    ToggleProcessor cpu(board);
+    uint64_t seen_at = 0;
+    vboard::Event world(board, [&] { seen_at = board.now_us(); });
+    world.at(25);
+    board.boot(cpu);
+    EXPECT_EQ(board.run_until(40), RunStop::kDeadline);
+    EXPECT_EQ(cpu.slices, (std::vector<uint64_t>{25, 40}));
+    EXPECT_EQ(seen_at, 25u) << "the world's event runs at its time, between slices";
+    EXPECT_EQ(board.change_times(PTA1, 1), (std::vector<uint64_t>{10, 30}));
+    EXPECT_EQ(board.change_times(PTA1, 0), (std::vector<uint64_t>{20, 40}));
+    EXPECT_TRUE(board.is_output(PTA1));
+    EXPECT_EQ(board.now_us(), 40u);
+}
+
+TEST(Processor, WorldsInputChangesAndSerialCharactersReachTheChip) {
+    Board board;
+    ToggleProcessor cpu(board);
+    board.schedule_input(PTA4, 0, 5);
+    board.schedule_input(PTA4, 1, 15);
+    board.schedule_input(PTA4, 1, 16);  // no change
+    board.schedule_serial_input(PTB16, 'k', 18);
+    board.boot(cpu);
+    board.run_until(30);
+    // Driving the unpulled pin low changes nothing; only the rise at 15 us is a change.
+    EXPECT_EQ(cpu.inputs, (std::vector<std::pair<PinName, int>>{{PTA4, 1}}));
+    EXPECT_EQ(cpu.serial, (std::vector<std::pair<PinName, uint8_t>>{{PTB16, 'k'}}));
+}
+
+TEST(Processor, ReleasedPinTakesItsPullWithoutTellingTheChip) {
+    Board board;
+    ToggleProcessor cpu(board);
+    board.boot(cpu);
+    board.chip_release(PTC3, PullUp, 0);
+    EXPECT_EQ(board.level(PTC3), 1);
+    EXPECT_FALSE(board.is_output(PTC3));
+    EXPECT_TRUE(cpu.inputs.empty());
+    board.set_input(PTC3, 0);
+    EXPECT_EQ(cpu.inputs, (std::vector<std::pair<PinName, int>>{{PTC3, 0}}));
+}
+
+TEST(Processor, SerialBytesOfTheChipAreRecordedAndDrawnInTheVcd) {
+    Board board;
+    ToggleProcessor cpu(board);
+    vboard::VcdRecorder vcd(board, {{PTC4, "bt_tx"}});
+    board.boot(cpu);
+    board.chip_drive(PTC4, 1, 0);
+    board.chip_serial_byte(PTC4, 'R', 100, 115200);
+    ASSERT_EQ(board.serial_bytes().size(), 1u);
+    EXPECT_EQ(board.serial_bytes()[0].time_us, 100u);
+    EXPECT_EQ(board.serial_text(PTC4), "R");
+    EXPECT_EQ(board.baud(PTC4), 115200);
+    std::ostringstream out;
+    vcd.write(out);
+    EXPECT_NE(out.str().find("#100000\n0!"), std::string::npos) << "the start bit at 100 us";
+}
+
+TEST(Processor, FailureStopsTheRunWithItsMessage) {
+    Board board;
+    ToggleProcessor cpu(board);
+    cpu.fail_at = 50;
+    board.boot(cpu);
+    EXPECT_EQ(board.run_until(100), RunStop::kFatal);
+    EXPECT_TRUE(board.halted());
+    EXPECT_EQ(board.fatal_message(), "bus fault at 0x40048000");
+    EXPECT_EQ(board.run_until(200), RunStop::kFatal) << "a halted board stays halted";
+}
+
+TEST(Processor, ConditionIsCheckedAfterEveryEvent) {
+    Board board;
+    ToggleProcessor cpu(board);
+    bool done = false;
+    vboard::Event world(board, [&] { done = board.now_us() >= 300; });
+    world.every(100, 100);
+    board.boot(cpu);
+    EXPECT_EQ(board.run_until([&] { return done; }, 10000), RunStop::kCondition);
+    EXPECT_EQ(board.now_us(), 300u);
+    board.reset_firmware();
+    EXPECT_EQ(cpu.resets, 1);
+}
+
+}  // namespace
