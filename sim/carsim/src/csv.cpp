@@ -17,6 +17,13 @@ void make_folder(const std::string& dir, const std::string& what) {
     }
 }
 
+void make_parent_folder(const std::string& file, const std::string& what) {
+    const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+    if (!parent.empty()) {
+        make_folder(parent.string(), what);
+    }
+}
+
 namespace {
 
 constexpr double kRadToDeg = 57.29577951308232;

@@ -1,5 +1,4 @@
 // carsim: drives the car's unchanged firmware round a simulated track and reports how it went.
-#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -69,16 +68,10 @@ int run_command(int argc, char** argv) {
         make_folder(config.out_dir, "--out");
     }
     if (!config.html_path.empty()) {
-        const std::filesystem::path parent = std::filesystem::path(config.html_path).parent_path();
-        if (!parent.empty()) {
-            make_folder(parent.string(), "--html");
-        }
+        make_parent_folder(config.html_path, "--html");
     }
     if (!config.vcd_path.empty()) {
-        const std::filesystem::path parent = std::filesystem::path(config.vcd_path).parent_path();
-        if (!parent.empty()) {
-            make_folder(parent.string(), "--vcd");
-        }
+        make_parent_folder(config.vcd_path, "--vcd");
     }
 
     const RunResult result = run(config, track, car);

@@ -198,10 +198,7 @@ int sweep_command(int argc, const char* const* argv, std::ostream& out) {
                                                       "-of-" + std::to_string(shard.count) + ".json"
                                                 : "/results.json");
         }
-        const std::filesystem::path results_dir = std::filesystem::path(results_path).parent_path();
-        if (!results_dir.empty()) {
-            make_folder(results_dir.string(), "--results");
-        }
+        make_parent_folder(results_path, "--results");
         RunnerOptions options;
         std::error_code ec;
         options.carsim_path = std::filesystem::read_symlink("/proc/self/exe", ec).string();

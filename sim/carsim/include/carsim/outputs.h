@@ -11,6 +11,8 @@ namespace carsim {
 
 // Creates the folder (and its parents) if needed; throws InputError if it cannot.
 void make_folder(const std::string& dir, const std::string& what);
+// Creates the folder `file` goes into, if it names one; throws InputError if it cannot.
+void make_parent_folder(const std::string& file, const std::string& what);
 
 // One row per control cycle: time, true pose, speeds, servo and steering angle, distance from
 // the centreline, lap progress, and the telemetry frame the car sent in that cycle, if any.
