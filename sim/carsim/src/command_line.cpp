@@ -43,6 +43,14 @@ double parse_number(const std::string& text, const std::string& what) {
     return value;
 }
 
+// A file name given to `option`; an empty one is refused.
+const std::string& file_name(const std::string& text, const std::string& option) {
+    if (text.empty()) {
+        throw InputError(option + ": the file name is empty");
+    }
+    return text;
+}
+
 int64_t parse_integer(const std::string& text, const std::string& what) {
     const char* begin = text.c_str();
     char* end = nullptr;
@@ -342,10 +350,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     result.write_track_path = write_track;
     RunConfig& c = result.config;
     if (o_scenario->count() > 0) {
-        if (scenario.empty()) {
-            throw InputError("--scenario: the file name is empty");
-        }
-        load_scenario(scenario, &c);
+        load_scenario(file_name(scenario, "--scenario"), &c);
     }
     // Options given on the command line win over the scenario's settings.
     if (o_track->count() > 0) {
@@ -448,10 +453,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         c.pictures = pictures;
     }
     if (o_vcd->count() > 0) {
-        if (vcd.empty()) {
-            throw InputError("--vcd: the file name is empty");
-        }
-        c.vcd_path = vcd;
+        c.vcd_path = file_name(vcd, "--vcd");
     }
     if (o_vcd_pins->count() > 0) {
         try {
@@ -472,22 +474,13 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     c.camera_picture = c.camera_picture || camera;
     c.scans_csv = c.scans_csv || scans;
     if (o_html->count() > 0) {
-        if (html.empty()) {
-            throw InputError("--html: the file name is empty");
-        }
-        c.html_path = html;
+        c.html_path = file_name(html, "--html");
     }
     if (o_firmware->count() > 0) {
-        if (firmware.empty()) {
-            throw InputError("--firmware: the file name is empty");
-        }
-        c.image.elf = firmware;
+        c.image.elf = file_name(firmware, "--firmware");
     }
     if (o_uart_log->count() > 0) {
-        if (uart_log.empty()) {
-            throw InputError("--uart-log: the file name is empty");
-        }
-        c.image.uart_log = uart_log;
+        c.image.uart_log = file_name(uart_log, "--uart-log");
     }
     for (const std::string& text : pin_inputs) {
         c.image.inputs.push_back(parse_pin_input(text, "--input"));
