@@ -79,6 +79,49 @@ TEST(TickTime, DeadlineTicksAreTheFewestThatReachTheMicrosecond) {
     }
 }
 
+// The running clock keeps an anchor so that most reads divide 32-bit numbers; whatever the
+// steps between reads (short ones near the anchor's move at 2^32 ticks, long idle gaps, one
+// jump over most of the range), it reads exactly what the 64-bit conversion gives.
+TEST(TickClock, ReadsExactlyTheConversionAcrossAnchorMoves) {
+    const uint64_t steps[] = {0,
+                              1,
+                              59,
+                              60,
+                              4294967235ull,
+                              61,
+                              1ull << 32,
+                              (1ull << 32) - 1,
+                              123456789ull,
+                              1ull << 40,
+                              kMax / 2,
+                              7,
+                              kMax / 3};
+    for (uint32_t clock : kClocks) {
+        k66f::TickClock running{TickTime(clock)};
+        uint64_t ticks = 0;
+        for (uint64_t step : steps) {
+            if (ticks > kMax - step) {
+                break;
+            }
+            ticks += step;
+            ASSERT_EQ(running.us(ticks), exact_us(clock, ticks)) << clock << " Hz, " << ticks;
+            // Reading the same count again, and the next tick, from the moved anchor.
+            ASSERT_EQ(running.us(ticks), exact_us(clock, ticks)) << clock << " Hz, " << ticks;
+            if (ticks < kMax) {
+                ASSERT_EQ(running.us(ticks + 1), exact_us(clock, ticks + 1)) << clock << " Hz";
+                ticks += 1;
+            }
+        }
+    }
+}
+
+TEST(TickClock, EveryTickAroundTheFirstAnchorMoveAtTheCarsBus) {
+    k66f::TickClock running{TickTime(60000000)};
+    for (uint64_t ticks = (1ull << 32) - 200; ticks < (1ull << 32) + 200; ++ticks) {
+        ASSERT_EQ(running.us(ticks), ticks / 60) << ticks;
+    }
+}
+
 TEST(TickTime, RatioIsReduced) {
     EXPECT_EQ(TickTime(60000000).ticks_per_period(), 60u);
     EXPECT_EQ(TickTime(60000000).us_per_period(), 1u);

@@ -66,10 +66,9 @@ void port_irq(uint32_t port) {
     const uint32_t flags = reg32(isfr);
     reg32(isfr) = flags;
     const uint32_t levels = reg32(gpio_base(port) + GPIO_PDIR);
-    for (uint32_t pin = 0; pin < 32; ++pin) {
-        if ((flags & (1u << pin)) == 0) {
-            continue;
-        }
+    // Only the flagged pins, lowest first: an encoder edge is one flag of 32.
+    for (uint32_t pending = flags; pending != 0; pending &= pending - 1) {
+        const auto pin = static_cast<uint32_t>(__builtin_ctz(pending));
         hal::PinIrq* irq = g_pin_irqs[port * 32 + pin];
         if (irq != nullptr && irq->handler != nullptr) {
             const bool rising = (levels & (1u << pin)) != 0;

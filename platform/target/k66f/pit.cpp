@@ -17,6 +17,8 @@ constexpr TickTime kTime(kBusHz);
 static_assert(kTime.ticks_per_period() == 60 && kTime.us_per_period() == 1,
               "a 60 MHz bus gives 60 ticks per microsecond");
 
+TickClock g_clock(kTime);
+
 uint64_t ticks() {
     // The lifetime timer counts down from all ones; reading the high word latches the low word.
     const uint32_t high = reg32(PIT_LTMR64H);
@@ -44,7 +46,13 @@ void timer_init() {
 }
 
 uint64_t clock_us() {
-    return kTime.us_from_ticks(ticks());
+    // Masked throughout: an interrupt that read the lifetime timer between the two reads would
+    // latch a newer low word, and one that moved the anchor would leave it half moved.
+    uint32_t primask;
+    __asm volatile("mrs %0, primask\n cpsid i" : "=r"(primask)::"memory");
+    const uint64_t us = g_clock.us(ticks());
+    __asm volatile("msr primask, %0" ::"r"(primask) : "memory");
+    return us;
 }
 
 void set_deadline(uint64_t due_us) {

@@ -47,6 +47,44 @@ private:
     uint64_t us_per_period_;
 };
 
+// The microsecond clock of a tick count that only grows (the lifetime timer), without a 64-bit
+// division in the common case: the count is taken from an anchor a whole number of periods
+// behind it, so that the ticks since the anchor fit 32 bits and the Cortex-M4's UDIV does the
+// work (a 64-bit division is a library call of a few hundred cycles, and the clock is read
+// in every busy wait round and every timer interrupt). The anchor moves up when the ticks since
+// it no longer fit: once every 71 seconds at 60 MHz. Exactly us_from_ticks() for every count.
+// Clocks whose ratio does not fit the 32-bit arithmetic (below 1 MHz, or a ratio that hardly
+// reduces) take us_from_ticks() every time.
+class TickClock {
+public:
+    constexpr explicit TickClock(TickTime time)
+        : time_(time),
+          narrow_(time.us_per_period() <= time.ticks_per_period() &&
+                  time.ticks_per_period() <= 0xFFFFFFFFu / time.us_per_period()) {}
+
+    // The microseconds at `ticks`, which is at least the count of the previous call.
+    uint64_t us(uint64_t ticks) {
+        if (!narrow_) {
+            return time_.us_from_ticks(ticks);
+        }
+        if (ticks - anchor_ticks_ > 0xFFFFFFFFu) {
+            const uint64_t periods = (ticks - anchor_ticks_) / time_.ticks_per_period();
+            anchor_ticks_ += periods * time_.ticks_per_period();
+            anchor_us_ += periods * time_.us_per_period();
+        }
+        const auto since = static_cast<uint32_t>(ticks - anchor_ticks_);
+        const auto per = static_cast<uint32_t>(time_.ticks_per_period());
+        const auto us = static_cast<uint32_t>(time_.us_per_period());
+        return anchor_us_ + since / per * us + since % per * us / per;
+    }
+
+private:
+    TickTime time_;
+    bool narrow_;
+    uint64_t anchor_ticks_ = 0;  // a whole number of periods
+    uint64_t anchor_us_ = 0;
+};
+
 // PIT_LDVAL for a countdown of `ticks` ticks (the period is LDVAL + 1), clamped to the
 // 32-bit counter; 0 ticks still needs one.
 constexpr uint32_t pit_ldval_for(uint64_t ticks) {

@@ -15,7 +15,6 @@ namespace {
 constexpr std::size_t kLoopTable = 4096;  // direct-mapped by head address
 constexpr uint64_t kMaxRoundBlocks = 256;
 constexpr uint64_t kFirstJumpRounds = 8;
-constexpr uint32_t kLargeSegment = 16 * 1024;
 
 uint64_t mix(uint64_t x) {
     x ^= x >> 33;
@@ -28,20 +27,21 @@ uint64_t mix(uint64_t x) {
 
 template <typename Sums>
 bool same_round(const Sums& a, const Sums& b) {
-    return a.blocks == b.blocks && a.s1 == b.s1 && a.s2 == b.s2 && a.reads == b.reads;
+    return a.blocks == b.blocks && a.s1 == b.s1 && a.s2 == b.s2 && a.reads == b.reads &&
+           a.sources == b.sources;
 }
 
 }  // namespace
 
 void Machine::note_read(uint32_t address, uint32_t value) {
     ++loop_.reads;
+    loop_.sources += mix(address);
     loop_.values += mix((uint64_t{address} << 32) | value);
 }
 
 void Machine::forget_loops() {
     loops_.assign(kLoopTable, LoopEntry{});
     recent_blocks_.assign(kMaxRoundBlocks, 0);
-    polling_ = false;
     timer_loop_head_ = 0;
 }
 
@@ -58,6 +58,18 @@ uint64_t Machine::register_state() const {
         h = mix(h ^ v);
     }
     return h;
+}
+
+// Jumps whole rounds of a loop, of `round` cycles each, and stops at least one round short of
+// `event`: the rounds around the event then run as they would without the jump, so that the
+// loop sees the event in the same round and at the same cycle (a jump to the event itself would
+// leave the loop up to a round early, and over a camera's 128 conversions that adds up).
+void Machine::skip_rounds(uint64_t round, Picos event) {
+    const uint64_t target = cycle_at_time(event);
+    if (round == 0 || target <= cycles_ + 2 * round) {
+        return;
+    }
+    skip_to_cycle(cycles_ + ((target - cycles_) / round - 1) * round);
 }
 
 bool Machine::watch_loop(uint32_t address) {
@@ -77,50 +89,47 @@ bool Machine::watch_loop(uint32_t address) {
         round.s1 = loop_.s1 - e.at.s1;
         round.s2 = loop_.s2 - e.at.s2;
         round.reads = loop_.reads - e.at.reads;
+        round.sources = loop_.sources - e.at.sources;
         round.writes = loop_.writes - e.at.writes;
         round.exceptions = loop_.exceptions - e.at.exceptions;
         round.values = loop_.values - e.at.values;
+        if (round.exceptions != 0) {
+            // A handler ran in this round: the round says nothing about the loop, but what the
+            // loop's rounds before looked like still holds, so that the first whole round after
+            // the handler can find the loop again (at speed, interrupts come every few tens
+            // of microseconds and would otherwise hide every busy wait).
+            e.at = loop_;
+            e.cycles = cycles_;
+            return true;
+        }
         const bool polling = round.reads > 0 && round.writes == 0 && round.exceptions == 0 &&
                              round.blocks <= kMaxRoundBlocks && e.has_round &&
                              same_round(round, e.round);
-        if (polling) {
-            const uint64_t state = register_state() ^ mix(round.values);
-            if (e.has_state && state == e.state && round.values == e.round.values) {
-                // Registers and values read repeat: nothing changes until an event. Jump to
-                // the next event of a model and do it here, without leaving the engine; the
-                // board's own events need the run to stop.
+        if (polling && round.values == e.round.values) {
+            const uint64_t state = register_state();
+            if (e.has_state && state == e.state) {
+                // Registers and values read repeat: nothing changes until an event.
                 e.has_state = false;
                 e.has_round = false;
-                const Picos next = std::min(run_target_, next_model_event());
-                skip_to(next);
-                if (now() >= run_target_ || reset_request_ != nullptr) {
-                    return false;
-                }
-                advance_models();
-                if (failed_ || reset_request_ != nullptr || exception_ready()) {
-                    return false;
-                }
-                budget_end_ =
-                    std::max(cycle_at_time(std::min(run_target_, next_model_event())), cycles_ + 1);
-                return true;
+                skip_rounds(cycles_ - e.cycles, std::min(run_target_, next_model_event()));
+            } else {
+                e.state = state;
+                e.has_state = true;
             }
-            if (e.has_state) {
-                // Only what is read changes: a loop that waits for a time.
-                timer_loop_head_ = address;
-                timer_loop_round_cycles_ = cycles_ - e.cycles;
-                timer_loop_round_ = round;
-                loop_blocks_.clear();
-                for (uint64_t i = 0; i < round.blocks; ++i) {
-                    loop_blocks_.push_back(
-                        recent_blocks_[(loop_.blocks - 1 - i) % kMaxRoundBlocks]);
-                }
-                std::sort(loop_blocks_.begin(), loop_blocks_.end());
-                e.has_state = false;
-                e.has_round = false;
-                return false;
+        } else if (polling) {
+            // Only what is read changes: a loop that waits for a time.
+            timer_loop_head_ = address;
+            timer_loop_entry_ = &e;
+            timer_loop_round_cycles_ = cycles_ - e.cycles;
+            timer_loop_round_ = round;
+            loop_blocks_.clear();
+            for (uint64_t i = 0; i < round.blocks; ++i) {
+                loop_blocks_.push_back(recent_blocks_[(loop_.blocks - 1 - i) % kMaxRoundBlocks]);
             }
-            e.state = state;
-            e.has_state = true;
+            std::sort(loop_blocks_.begin(), loop_blocks_.end());
+            e.has_state = false;
+            e.has_round = false;
+            return false;
         } else {
             e.has_state = false;
         }
@@ -138,46 +147,8 @@ bool Machine::watch_loop(uint32_t address) {
 
 // ---- probing a loop that waits for a time ------------------------------------------------------
 
-// The memory a probe may write: the image's small RAM segments (data, .bss) and 4 KB below and
-// 512 bytes above each stack pointer. Large zero-filled segments (a heap, a stack arena) are
-// covered only where the stacks are: a polling loop writes its locals and globals, not the heap,
-// and saving 192 KB for every probe would cost more than the probing saves.
-std::vector<std::pair<uint32_t, uint32_t>> Machine::probe_ranges() const {
-    std::vector<std::pair<uint32_t, uint32_t>> ranges;
-    for (const ChipModels::MemoryRegion& r : memory_) {
-        if (!r.writable) {
-            continue;
-        }
-        const uint64_t end = uint64_t{r.base} + r.size;
-        auto clip = [&](uint64_t from, uint64_t to) {
-            from = std::max<uint64_t>(from, r.base);
-            to = std::min<uint64_t>(to, end);
-            if (from < to) {
-                ranges.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(to));
-            }
-        };
-        for (const auto& [from, to] : image_->occupied()) {
-            if (to - from <= kLargeSegment) {
-                clip(from, to);
-            }
-        }
-        for (const Reg sp : {Reg::kMsp, Reg::kPsp}) {
-            const uint64_t v = cpu_->reg(sp);
-            clip(v > 4096 ? v - 4096 : 0, v + 512);
-        }
-    }
-    std::sort(ranges.begin(), ranges.end());
-    std::vector<std::pair<uint32_t, uint32_t>> merged;
-    for (const auto& r : ranges) {
-        if (!merged.empty() && r.first <= merged.back().second) {
-            merged.back().second = std::max(merged.back().second, r.second);
-        } else {
-            merged.push_back(r);
-        }
-    }
-    return merged;
-}
-
+// A probe's registers are saved and put back here; its stores to memory, wherever they go,
+// are recorded by the CPU and undone with the registers.
 void Machine::save(Snapshot& s) const {
     for (int r = 0; r <= static_cast<int>(Reg::kFpscr); ++r) {
         s.regs[r] = cpu_->reg(static_cast<Reg>(r));
@@ -185,25 +156,12 @@ void Machine::save(Snapshot& s) const {
     for (unsigned n = 0; n < 32; ++n) {
         s.sregs[n] = cpu_->sreg(n);
     }
-    std::size_t total = 0;
-    for (const auto& [from, to] : s.ranges) {
-        total += to - from;
-    }
-    s.memory.resize(total);
-    std::size_t at = 0;
-    for (const auto& [from, to] : s.ranges) {
-        cpu_->read(from, s.memory.data() + at, to - from);
-        at += to - from;
-    }
     s.loop = loop_;
+    s.instructions = figures_.instructions;
 }
 
 void Machine::restore(const Snapshot& s) {
-    std::size_t at = 0;
-    for (const auto& [from, to] : s.ranges) {
-        cpu_->write(from, s.memory.data() + at, to - from);
-        at += to - from;
-    }
+    cpu_->undo_stores();
     // No exception is entered or left in a probe: the mode and the stack in use are the same.
     for (int r = 0; r <= static_cast<int>(Reg::kFpscr); ++r) {
         const auto reg = static_cast<Reg>(r);
@@ -216,6 +174,7 @@ void Machine::restore(const Snapshot& s) {
         cpu_->set_sreg(n, s.sregs[n]);
     }
     loop_ = s.loop;
+    figures_.instructions = s.instructions;
 }
 
 bool Machine::probe_block(uint32_t address) {
@@ -233,8 +192,22 @@ bool Machine::probe_block(uint32_t address) {
         round.s1 = loop_.s1 - mix(address) - probe_start_.s1;
         round.s2 = loop_.s2 - mix(~uint64_t{address} << 7) - probe_start_.s2;
         round.reads = loop_.reads - probe_start_.reads;
-        probe_ok_ = same_round(round, timer_loop_round_) && loop_.writes == probe_start_.writes;
-        return false;
+        round.sources = loop_.sources - probe_start_.sources;
+        if (!same_round(round, timer_loop_round_) || loop_.writes != probe_start_.writes) {
+            return false;
+        }
+        // Two rounds: the head may lie between the loop's reading of the time and its test of
+        // it, and then the first round tests a time read before the jump. The second round
+        // tests one read after it.
+        if (++probe_rounds_ == 2) {
+            probe_ok_ = true;
+            return false;
+        }
+        probe_start_ = loop_;
+        probe_start_.blocks -= 1;
+        probe_start_.s1 -= mix(address);
+        probe_start_.s2 -= mix(~uint64_t{address} << 7);
+        return true;
     }
     // A block outside the loop is not run: the loop's exit path may read registers whose
     // reading changes them (a result register clearing its flag), which no undo could take back.
@@ -252,30 +225,43 @@ void Machine::probe_left_loop() {
 }
 
 void Machine::probe_timer_loop(Picos slice_end) {
-    // Never past the next event: the loop's exit can then only depend on the time.
+    // Never past the next event: the loop's exit can then only depend on the time. The first
+    // jump is a few rounds, or twice what this loop was last seen to run on for (a busy wait
+    // at speed is cut into short stretches by interrupts: after the first stretch each one
+    // takes one probe). A jump that stands is followed by one twice as long; a jump from which
+    // the loop was left is undone and halved, so the round in which the wait ends is found in
+    // a few probes.
     const uint64_t limit = cycle_at_time(slice_end);
     const uint64_t round = timer_loop_round_cycles_ == 0 ? 1 : timer_loop_round_cycles_;
+    LoopEntry& loop = *timer_loop_entry_;
     if (!snapshot_) {
         snapshot_ = std::make_unique<Snapshot>();
     }
-    snapshot_->ranges = probe_ranges();
-    uint64_t jump = round * kFirstJumpRounds;
-    while (jump >= round && cycles_ + jump + 2 * round < limit && !failed_) {
+    // Jumps are whole rounds: the loop then reads the time at the same points of the cycle
+    // grid as it would have without them, and leaves in the same round.
+    uint64_t jump = std::max(kFirstJumpRounds, 2 * loop.reach);
+    uint64_t reach = 0;
+    while (jump >= 1 && !failed_ && cycles_ + 4 * round < limit) {
+        jump = std::min(jump, (limit - cycles_) / round - 3);
         save(*snapshot_);
         const uint64_t from = cycles_;
         const Picos from_time = now();
-        cycles_ += jump;
+        cycles_ += jump * round;
         ++figures_.probes;
         probing_ = true;
         probe_ok_ = probe_left_ = false;
+        probe_rounds_ = 0;
         // The probe starts at the head, whose block is about to run.
         probe_start_ = loop_;
         budget_end_ = limit;
+        cpu_->record_stores();
         const Halt halt = cpu_->run();
         probing_ = false;
         if (probe_ok_ && !probe_left_ && halt.kind == Halt::kStopped) {
-            figures_.skipped += time_at_cycle(from + jump) - from_time;
+            cpu_->keep_stores();
+            figures_.skipped += time_at_cycle(from + jump * round) - from_time;
             ++figures_.skips;
+            reach += jump;
             jump *= 2;
             continue;
         }
@@ -283,6 +269,7 @@ void Machine::probe_timer_loop(Picos slice_end) {
         cycles_ = from;
         jump /= 2;
     }
+    loop.reach = reach;
     figures_.cycles = cycles_;
 }
 

@@ -36,7 +36,7 @@ Machine::Machine(Surroundings& surroundings, MachineOptions options, std::unique
     if (options_.cycles_per_instruction == 0) {
         options_.cycles_per_instruction = 1;
     }
-    cpu_->set_block_listener(this);
+    cpu_->set_listener(this);
 }
 
 Machine::~Machine() = default;
@@ -45,7 +45,6 @@ void Machine::attach(ChipModels& chip) {
     chip_ = &chip;
     nvic_ = Nvic(chip.irq_count(), chip.priority_bits());
     peripherals_ = chip.peripherals();
-    memory_ = chip.memory();
     peripherals_.push_back(&scs_);
     peripherals_.push_back(&dwt_);
     std::sort(peripherals_.begin(), peripherals_.end(),
@@ -154,7 +153,7 @@ void Machine::reset() {
         return;
     }
     cpu_->set_reg(Reg::kPc, pc & ~1u);
-    sleeping_ = polling_ = false;
+    sleeping_ = false;
     check_exceptions_ = false;
     forget_loops();
 }
@@ -198,11 +197,14 @@ void Machine::clocks_changed() {
 }
 
 void Machine::skip_to(Picos t) {
-    const Picos from = now();
-    const uint64_t c = cycle_at_time(t);
+    skip_to_cycle(cycle_at_time(t));
+}
+
+void Machine::skip_to_cycle(uint64_t c) {
     if (c <= cycles_) {
         return;
     }
+    const Picos from = now();
     cycles_ = c;
     figures_.cycles = cycles_;
     figures_.skipped += now() - from;
@@ -264,7 +266,7 @@ bool Machine::run_until(Picos t) {
             skip_to(t);  // the image exited through semihosting: nothing runs any more
             continue;
         }
-        take_exceptions();
+        take_exceptions(cpu_->reg(Reg::kPc));
         if (failed_) {
             break;
         }
@@ -274,11 +276,6 @@ bool Machine::run_until(Picos t) {
                 sleeping_ = false;
                 continue;
             }
-            skip_to(slice_end);
-            continue;
-        }
-        if (polling_) {
-            polling_ = false;
             skip_to(slice_end);
             continue;
         }
@@ -296,27 +293,31 @@ bool Machine::run_until(Picos t) {
     return false;
 }
 
-bool Machine::on_block(uint32_t address, uint32_t instructions) {
+BlockStep Machine::on_block(uint32_t address, uint32_t instructions) {
     if (failed_) {
-        return false;
+        return BlockStep::kStop;
     }
     if (cycles_ >= budget_end_) {
-        // A model's event is due: do it here, between two blocks, without leaving the engine
-        // (starting the engine again costs more than most events). Only the board's own time
-        // (its next event), an exception to take or a reset make the run stop.
+        // A model's event is due: do it here, between two blocks, without leaving the engine.
+        // Only the board's own time (its next event) or a reset make the run stop.
         if (probing_ || reset_request_ != nullptr || now() >= run_target_) {
-            return false;
+            return BlockStep::kStop;
         }
         advance_models();
-        if (failed_ || reset_request_ != nullptr || exception_ready()) {
-            return false;
+        if (failed_ || reset_request_ != nullptr) {
+            return BlockStep::kStop;
         }
         budget_end_ =
             std::max(cycle_at_time(std::min(run_target_, next_model_event())), cycles_ + 1);
     }
     if (check_exceptions_) {
         if (exception_ready()) {
-            return false;
+            // Entered here, before the block, which runs when the handler returns to it.
+            if (probing_) {
+                return BlockStep::kStop;
+            }
+            take_exceptions(address);
+            return failed_ ? BlockStep::kStop : BlockStep::kRedirect;
         }
         check_exceptions_ = nvic_.any_pending();  // pending but masked: look again next block
     }
@@ -327,13 +328,28 @@ bool Machine::on_block(uint32_t address, uint32_t instructions) {
     }
     if (probing_) {
         if (!probe_block(address)) {
-            return false;
+            return BlockStep::kStop;
         }
     } else if (options_.skip_idle && !watch_loop(address)) {
-        return false;
+        return BlockStep::kStop;
     }
     cycles_ += uint64_t{instructions} * options_.cycles_per_instruction;
     figures_.instructions += instructions;
+    return BlockStep::kRun;
+}
+
+bool Machine::on_exception_return(uint32_t exc_return) {
+    if (probing_ || failed_) {
+        return false;
+    }
+    if (return_from_exception(exc_return)) {
+        if (sleeping_) {
+            cpu_->stop();  // sleep-on-exit: the run_until loop sleeps to the next event
+        } else {
+            take_exceptions(cpu_->reg(Reg::kPc));  // tail-chaining
+        }
+    }
+    // A failed return has asked the engine to stop.
     return true;
 }
 
@@ -397,20 +413,23 @@ bool Machine::exception_ready() const {
     return nvic_.to_take(masks[0] != 0, static_cast<uint8_t>(masks[1]), masks[2] != 0) != 0;
 }
 
-void Machine::take_exceptions() {
-    for (int guard = 0; guard < Nvic::kExceptions && !failed_; ++guard) {
+void Machine::take_exceptions(uint32_t pc) {
+    for (int guard = 0; guard < Nvic::kExceptions && !failed_ && nvic_.any_pending(); ++guard) {
         const int n = nvic_.to_take(cpu_->reg(Reg::kPrimask) != 0,
                                     static_cast<uint8_t>(cpu_->reg(Reg::kBasepri)),
                                     cpu_->reg(Reg::kFaultmask) != 0);
-        if (n == 0 || !enter_exception(n)) {
+        if (n == 0 || !enter_exception(n, pc)) {
             break;
         }
-        sleeping_ = polling_ = false;
+        // A higher priority that is also ready preempts the new handler before its first
+        // instruction, which is then the return address.
+        pc = cpu_->reg(Reg::kPc) & ~1u;
+        sleeping_ = false;
     }
     check_exceptions_ = nvic_.any_pending();
 }
 
-bool Machine::enter_exception(int n) {
+bool Machine::enter_exception(int n, uint32_t pc) {
     const uint32_t xpsr = cpu_->reg(Reg::kXpsr);
     const uint32_t control = cpu_->reg(Reg::kControl);
     const bool handler = (xpsr & 0x1FFu) != 0;
@@ -431,7 +450,7 @@ bool Machine::enter_exception(int n) {
     words[3] = cpu_->reg(Reg::kR3);
     words[4] = cpu_->reg(Reg::kR12);
     words[5] = cpu_->reg(Reg::kLr);
-    words[6] = cpu_->reg(Reg::kPc);
+    words[6] = pc & ~1u;
     words[7] = (xpsr & ~kAlignedBit) | (realigned ? kAlignedBit : 0u);
     if (fp) {
         for (unsigned s = 0; s < 16; ++s) {

@@ -4,7 +4,9 @@
 // engine runs instructions and the FPU; everything of the system control space, and exception
 // entry and return, is done by the chip through registers. Instructions are counted by a block
 // hook, from the block's halfwords (the engine's own count argument adds a per-instruction hook
-// and flushes the translation cache).
+// and flushes the translation cache). The chip enters exceptions from the block hook and returns
+// from them in the exception hook: a PC written from a hook makes the engine drop the block it
+// was about to run and go on at the new PC, without leaving uc_emu_start.
 #include <unicorn/unicorn.h>
 
 #include <cstdio>
@@ -88,6 +90,9 @@ public:
         const uint32_t prot =
             UC_PROT_READ | UC_PROT_EXEC | (writable ? uint32_t{UC_PROT_WRITE} : 0u);
         check(uc_mem_map(uc_, base, size, prot), "map memory");
+        if (writable) {
+            ram_.push_back({base, size});
+        }
     }
 
     void map_io(uint32_t base, uint32_t size, IoBus& bus) override {
@@ -115,6 +120,10 @@ public:
     }
 
     void set_reg(Reg r, uint32_t value) override {
+        if (r == Reg::kPc) {
+            value |=
+                1u;  // the engine takes bit 0 as the Thumb state, which an M-profile never leaves
+        }
         uc_reg_write(uc_, uc_reg_of(r), &value);
         if (r == Reg::kXpsr || r == Reg::kControl) {
             // The engine derives handler mode and the stack in use when APSR is written: write
@@ -145,7 +154,31 @@ public:
         uc_reg_write(uc_, UC_ARM_REG_S0 + static_cast<int>(n), &value);
     }
 
-    void set_block_listener(BlockListener* listener) override { listener_ = listener; }
+    void set_listener(RunListener* listener) override { listener_ = listener; }
+
+    // The store hook is there only while recording: with it the engine calls us for every
+    // store, which a normal run has no need of.
+    void record_stores() override {
+        stores_.clear();
+        if (store_hook_ == 0) {
+            check(uc_hook_add(uc_, &store_hook_, UC_HOOK_MEM_WRITE,
+                              reinterpret_cast<void*>(&on_store), this, 1, 0),
+                  "add the store hook");
+        }
+    }
+    void undo_stores() override {
+        for (auto it = stores_.rbegin(); it != stores_.rend(); ++it) {
+            uc_mem_write(uc_, it->address, it->old_bytes, it->size);
+        }
+        keep_stores();
+    }
+    void keep_stores() override {
+        stores_.clear();
+        if (store_hook_ != 0) {
+            uc_hook_del(uc_, store_hook_);
+            store_hook_ = 0;
+        }
+    }
 
     void stop() override {
         stop_requested_ = true;
@@ -160,15 +193,15 @@ public:
         const uc_err err = uc_emu_start(uc_, pc | 1u, 0xFFFFFFFFu, 0, 0);
         Halt h = halt_;
         h.pc = reg(Reg::kPc);
-        if (h.pc >= kExcReturnBase &&
-            (!halted_ || h.kind == Halt::kExceptionReturn || h.kind == Halt::kFault)) {
-            h = Halt{};
-            h.kind = Halt::kExceptionReturn;
-            h.pc = reg(Reg::kPc) | 1u;
-            // The engine leaves the PC with the Thumb bit cleared; EXC_RETURN values are odd.
+        if (halted_ && h.kind == Halt::kExceptionReturn) {
+            h.pc |= 1u;  // the engine leaves the PC with the Thumb bit cleared; EXC_RETURN is odd
             return h;
         }
         if (halted_) {
+            return h;
+        }
+        if (stop_requested_) {
+            h.kind = Halt::kStopped;
             return h;
         }
         if (err != UC_ERR_OK) {
@@ -176,12 +209,10 @@ public:
             h.what = uc_strerror(err);
             return h;
         }
-        if (!stop_requested_) {
-            uint16_t previous = 0;
-            if (read(h.pc - 2u, &previous, 2) && previous == kWfi) {
-                h.kind = Halt::kWaitForInterrupt;
-                return h;
-            }
+        uint16_t previous = 0;
+        if (read(h.pc - 2u, &previous, 2) && previous == kWfi) {
+            h.kind = Halt::kWaitForInterrupt;
+            return h;
         }
         h.kind = Halt::kStopped;
         return h;
@@ -240,16 +271,28 @@ private:
         auto* cpu = static_cast<UnicornCpu*>(self);
         const auto pc = static_cast<uint32_t>(address);
         if (pc >= kExcReturnBase) {
-            Halt h;
-            h.kind = Halt::kExceptionReturn;
-            cpu->halt_with(h);
+            cpu->exception_return();
             return;
         }
-        if (cpu->listener_ != nullptr &&
-            !cpu->listener_->on_block(pc, cpu->count_instructions(pc, size))) {
+        if (cpu->listener_ == nullptr) {
+            return;
+        }
+        if (cpu->listener_->on_block(pc, cpu->count_instructions(pc, size)) == BlockStep::kStop) {
             cpu->stop_requested_ = true;
             uc_emu_stop(cpu->uc_);
         }
+    }
+
+    // A handler's branch to an EXC_RETURN value: the listener returns, or the run stops here.
+    void exception_return() {
+        uint32_t pc = 0;
+        uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+        if (listener_ != nullptr && listener_->on_exception_return(pc | 1u)) {
+            return;
+        }
+        Halt h;
+        h.kind = Halt::kExceptionReturn;
+        halt_with(h);
     }
 
     static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
@@ -282,6 +325,7 @@ private:
                 break;
         }
         if (type == UC_MEM_FETCH_UNMAPPED && h.address >= kExcReturnBase) {
+            // Not continued from here: the engine would retry the fetch.
             h = Halt{};
             h.kind = Halt::kExceptionReturn;
         }
@@ -291,6 +335,16 @@ private:
 
     static void on_interrupt(uc_engine* uc, uint32_t intno, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
+        if (intno == kExcpExceptionExit || intno == kExcpPrefetchAbort) {
+            // The engine's translation does not see our handler mode, so a handler's branch to
+            // an EXC_RETURN value arrives as a fetch abort there.
+            uint32_t pc = 0;
+            uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+            if (pc >= kExcReturnBase) {
+                cpu->exception_return();
+                return;
+            }
+        }
         Halt h;
         switch (intno) {
             case kExcpSupervisorCall:
@@ -306,7 +360,8 @@ private:
                 break;
             }
             case kExcpExceptionExit:
-                h.kind = Halt::kExceptionReturn;
+                h.kind = Halt::kFault;
+                h.what = "exception return outside the EXC_RETURN range";
                 break;
             case kExcpUndefined:
                 h.kind = Halt::kFault;
@@ -348,6 +403,20 @@ private:
         return false;
     }
 
+    static void on_store(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t,
+                         void* self) {
+        auto* cpu = static_cast<UnicornCpu*>(self);
+        const auto a = static_cast<uint32_t>(address);
+        for (const Region& r : cpu->ram_) {
+            if (a - r.base < r.size && size > 0 && size <= 8) {
+                Store store{a, static_cast<uint32_t>(size), {}};
+                uc_mem_read(uc, a, store.old_bytes, store.size);  // not yet overwritten
+                cpu->stores_.push_back(store);
+                return;
+            }
+        }
+    }
+
     static uint64_t io_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
         auto* range = static_cast<IoRange*>(user);
         return range->bus->io_read(range->base + static_cast<uint32_t>(offset), size);
@@ -359,10 +428,23 @@ private:
                              static_cast<uint32_t>(value));
     }
 
+    struct Region {
+        uint32_t base;
+        uint32_t size;
+    };
+    struct Store {
+        uint32_t address;
+        uint32_t size;
+        uint8_t old_bytes[8];
+    };
+
     uc_engine* uc_ = nullptr;
     uc_hook hooks_[4] = {};
+    uc_hook store_hook_ = 0;
+    std::vector<Region> ram_;
+    std::vector<Store> stores_;
     std::deque<IoRange> io_ranges_;
-    BlockListener* listener_ = nullptr;
+    RunListener* listener_ = nullptr;
     std::unordered_map<uint64_t, uint32_t> counts_;
     struct CountSlot {
         uint32_t address = 0xFFFFFFFFu;

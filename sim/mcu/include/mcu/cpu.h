@@ -49,21 +49,33 @@ public:
     virtual void io_write(uint32_t address, unsigned size, uint32_t value) = 0;
 };
 
-// Told about every block of instructions before it runs.
-class BlockListener {
+// What the chip does about a block that is about to run.
+enum class BlockStep {
+    kRun,       // run it
+    kStop,      // stop the run before it (the PC is then its address)
+    kRedirect,  // the listener moved the PC (an exception entered): the block does not run,
+                // the run goes on at the new PC
+};
+
+// Told about every block of instructions before it runs, and about every exception return,
+// while the engine runs: what can be done here costs no stop and restart of the engine.
+class RunListener {
 public:
-    virtual ~BlockListener() = default;
-    // `instructions` instructions start at `address`. Returning false stops the run before the
-    // block executes (the PC is then `address`).
-    virtual bool on_block(uint32_t address, uint32_t instructions) = 0;
+    virtual ~RunListener() = default;
+    // `instructions` instructions start at `address`.
+    virtual BlockStep on_block(uint32_t address, uint32_t instructions) = 0;
+    // A handler branched to `exc_return` (0xFFFFFFxx). True when the listener did the return
+    // (the registers hold the context returned to, or the next handler's); false stops the run
+    // with Halt::kExceptionReturn.
+    virtual bool on_exception_return(uint32_t exc_return) = 0;
 };
 
 // Why Cpu::run() came back.
 struct Halt {
     enum Kind {
-        kStopped,           // a BlockListener or stop() asked for it
+        kStopped,           // the RunListener or stop() asked for it
         kWaitForInterrupt,  // a WFI executed; PC is after it
-        kExceptionReturn,   // a branch to an EXC_RETURN value; PC holds it
+        kExceptionReturn,   // a branch to an EXC_RETURN value the listener left; PC holds it
         kSupervisorCall,    // an SVC executed; PC is after it
         kBreakpoint,        // a BKPT executed; PC is at it, `address` holds its immediate
         kFault,             // see `what`, `address`, `size`, `write`
@@ -98,7 +110,13 @@ public:
     virtual uint32_t sreg(unsigned n) const = 0;
     virtual void set_sreg(unsigned n, uint32_t value) = 0;
 
-    virtual void set_block_listener(BlockListener* listener) = 0;
+    virtual void set_listener(RunListener* listener) = 0;
+    // Records every store to plain memory from now on (the bytes it overwrites), for a run
+    // that may have to be taken back: undo_stores() puts the old bytes back in reverse order,
+    // keep_stores() forgets them; both end the recording.
+    virtual void record_stores() = 0;
+    virtual void undo_stores() = 0;
+    virtual void keep_stores() = 0;
     // Runs from the current PC until a Halt.
     virtual Halt run() = 0;
     // Asks a run in progress to stop at the next block (from an I/O access).

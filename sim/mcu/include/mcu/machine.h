@@ -83,7 +83,7 @@ struct MachineFigures {
     uint64_t probes = 0;  // jumps tried in loops that wait for a time
 };
 
-class Machine final : public ChipHost, private IoBus, private BlockListener, private CoreState {
+class Machine final : public ChipHost, private IoBus, private RunListener, private CoreState {
 public:
     Machine(Surroundings& surroundings, MachineOptions options = {},
             std::unique_ptr<Cpu> cpu = nullptr);
@@ -141,8 +141,9 @@ private:
     // IoBus
     uint32_t io_read(uint32_t address, unsigned size) override;
     void io_write(uint32_t address, unsigned size, uint32_t value) override;
-    // BlockListener
-    bool on_block(uint32_t address, uint32_t instructions) override;
+    // RunListener
+    BlockStep on_block(uint32_t address, uint32_t instructions) override;
+    bool on_exception_return(uint32_t exc_return) override;
     // CoreState
     uint64_t cycles() const override { return cycles_; }
     Picos time_at_cycle(uint64_t c) const override;
@@ -155,10 +156,12 @@ private:
     void advance_models();
     Picos next_model_event() const;
     bool exception_ready() const;
-    void take_exceptions();
-    bool enter_exception(int n);
+    // Enters every exception that is ready, the first one stacking `pc` as the return address.
+    void take_exceptions(uint32_t pc);
+    bool enter_exception(int n, uint32_t pc);
     bool return_from_exception(uint32_t exc_return);
     void skip_to(Picos t);
+    void skip_to_cycle(uint64_t c);
     void on_halt(const Halt& halt);
     void semihosting_call();
     void access_failure(const char* why, uint32_t address, unsigned size, bool write,
@@ -173,7 +176,6 @@ private:
     SystemControl scs_;
     CycleCounter dwt_;
     std::vector<Peripheral*> peripherals_;  // sorted by base; the core's own among them
-    std::vector<ChipModels::MemoryRegion> memory_;
     Peripheral* last_hit_ = nullptr;
     std::optional<ElfImage> image_;
     std::vector<std::pair<uint32_t, std::function<void()>>> entry_watches_;
@@ -202,13 +204,18 @@ private:
 
     // ---- idle loops (idle_loops.cpp) ----------------------------------------------------------
     // A polling loop is a block ("the head") that comes round again and again after the same
-    // blocks and the same register reads, with no register written and no exception taken. If
-    // the CPU's registers and the values read repeat too, the loop waits for an event: the time
-    // jumps to the next one. If only the values read change (a timer), the loop waits for a
-    // time: the machine probes ahead (jumps, runs one round, undoes it if the loop was left)
-    // and so finds the round in which the wait ends, never past the next event.
+    // blocks and reads of the same registers, with no register written and no exception taken
+    // (a round with an interrupt in it is passed over). If the CPU's registers and the values
+    // read repeat too, the loop waits for an event: whole rounds are jumped up to one round
+    // before the next one. If only the values read change (a timer), the loop waits for a time:
+    // the machine probes ahead (jumps whole rounds, runs two, undoes it if the loop was left)
+    // and so finds the round in which the wait ends, never past the next event. Whole rounds
+    // keep the loop on the cycle grid it would have run on, so skipping changes no timing.
+    // Running sums of the blocks run (two mixes of their addresses), the register reads (their
+    // number, addresses and addresses with values), register writes and exceptions taken.
     struct LoopSums {
-        uint64_t blocks = 0, s1 = 0, s2 = 0, reads = 0, writes = 0, exceptions = 0, values = 0;
+        uint64_t blocks = 0, s1 = 0, s2 = 0, reads = 0, sources = 0, values = 0, writes = 0,
+                 exceptions = 0;
     };
     struct LoopEntry {
         uint32_t head = 0xFFFFFFFFu;
@@ -216,25 +223,26 @@ private:
         LoopSums round;       // the last round's differences
         uint64_t cycles = 0;  // the cycle at which the head last started
         uint64_t state = 0;   // the CPU's registers at the head, once a round repeated
+        uint64_t reach = 0;   // rounds jumped in the last probing of this loop
         bool has_round = false;
         bool has_state = false;
     };
     void note_read(uint32_t address, uint32_t value);
     bool watch_loop(uint32_t address);
+    void skip_rounds(uint64_t round, Picos event);
     void forget_loops();
     uint64_t register_state() const;
     bool probe_block(uint32_t address);
     void probe_left_loop();
     void probe_timer_loop(Picos slice_end);
-    // What a probe may change: registers, memory and the loop sums.
+    // What a probe may change besides memory (the CPU undoes its stores): registers, the loop
+    // sums and the instruction count.
     struct Snapshot {
         uint32_t regs[static_cast<int>(Reg::kFpscr) + 1] = {};
         uint32_t sregs[32] = {};
-        std::vector<std::pair<uint32_t, uint32_t>> ranges;
-        std::vector<uint8_t> memory;  // the ranges' bytes, one after another
         LoopSums loop;
+        uint64_t instructions = 0;
     };
-    std::vector<std::pair<uint32_t, uint32_t>> probe_ranges() const;
     void save(Snapshot& s) const;
     void restore(const Snapshot& s);
 
@@ -242,13 +250,14 @@ private:
     std::vector<LoopEntry> loops_;
     std::vector<uint32_t> recent_blocks_;  // the last blocks run, a ring of kMaxRoundBlocks
     std::vector<uint32_t> loop_blocks_;    // the blocks of the loop being probed, sorted
-    bool polling_ = false;
     uint32_t timer_loop_head_ = 0;
+    LoopEntry* timer_loop_entry_ = nullptr;
     uint64_t timer_loop_round_cycles_ = 0;
     LoopSums timer_loop_round_;
     bool probing_ = false;
     bool probe_ok_ = false;
     bool probe_left_ = false;
+    int probe_rounds_ = 0;
     LoopSums probe_start_;
     std::unique_ptr<Snapshot> snapshot_;
 };
