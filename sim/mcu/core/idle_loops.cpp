@@ -31,6 +31,19 @@ bool same_round(const Sums& a, const Sums& b) {
            a.sources == b.sources;
 }
 
+// Steps of a bounded poll: at least one counter, and every register that moves goes down (a
+// counter going up could be compared for equality with a bound the jump would pass unseen).
+bool counts_down(const int32_t* step) {
+    bool any = false;
+    for (int r = 0; r < Machine::kLoopRegCount; ++r) {
+        if (step[r] > 0 || (step[r] != 0 && r >= Machine::kLoopRegCount - 3)) {
+            return false;  // up, or SP, LR or the flags moving
+        }
+        any = any || step[r] != 0;
+    }
+    return any;
+}
+
 }  // namespace
 
 void Machine::note_read(uint32_t address, uint32_t value) {
@@ -45,19 +58,10 @@ void Machine::forget_loops() {
     timer_loop_head_ = 0;
 }
 
-uint64_t Machine::register_state() const {
-    static constexpr Reg kRegs[] = {Reg::kR0,  Reg::kR1, Reg::kR2, Reg::kR3,  Reg::kR4,  Reg::kR5,
-                                    Reg::kR6,  Reg::kR7, Reg::kR8, Reg::kR9,  Reg::kR10, Reg::kR11,
-                                    Reg::kR12, Reg::kSp, Reg::kLr, Reg::kXpsr};
-    constexpr int kCount = sizeof kRegs / sizeof kRegs[0];
-    uint32_t values[kCount];
-    cpu_->read_regs(kRegs, values, kCount);
-    values[kCount - 1] &= 0xF80F0000u;  // the flags
-    uint64_t h = 0;
-    for (uint32_t v : values) {
-        h = mix(h ^ v);
-    }
-    return h;
+// The registers a loop's state is judged by: R0-R12, SP, LR and the flags.
+void Machine::read_loop_registers(uint32_t* values) const {
+    cpu_->read_regs(kLoopRegs, values, kLoopRegCount);
+    values[kLoopRegCount - 1] &= 0xF80F0000u;  // the flags of xPSR
 }
 
 // Jumps whole rounds of a loop, of `round` cycles each, and stops at least one round short of
@@ -105,19 +109,39 @@ bool Machine::watch_loop(uint32_t address) {
         const bool polling = round.reads > 0 && round.writes == 0 && round.exceptions == 0 &&
                              round.blocks <= kMaxRoundBlocks && e.has_round &&
                              same_round(round, e.round);
+        bool counted = false;
         if (polling && round.values == e.round.values) {
-            const uint64_t state = register_state();
-            if (e.has_state && state == e.state) {
+            uint32_t regs[kLoopRegCount];
+            read_loop_registers(regs);
+            int32_t step[kLoopRegCount];
+            bool still = true;
+            for (int r = 0; r < kLoopRegCount; ++r) {
+                step[r] = static_cast<int32_t>(regs[r] - e.regs[r]);
+                still = still && step[r] == 0;
+            }
+            if (e.has_state && still) {
                 // Registers and values read repeat: nothing changes until an event.
                 e.has_state = false;
                 e.has_round = false;
                 skip_rounds(cycles_ - e.cycles, std::min(run_target_, next_model_event()));
+            } else if (e.has_state && e.has_step &&
+                       std::equal(step, step + kLoopRegCount, e.step) && counts_down(step)) {
+                // Only counters change, down by the same steps every round: a poll with a bound
+                // (give up after so many reads). It is probed like a loop that waits for a
+                // time, its counters moved on by the rounds jumped.
+                counted = true;
+                std::copy(step, step + kLoopRegCount, timer_loop_step_);
             } else {
-                e.state = state;
+                e.has_step = e.has_state;
+                std::copy(step, step + kLoopRegCount, e.step);
+                std::copy(regs, regs + kLoopRegCount, e.regs);
                 e.has_state = true;
             }
-        } else if (polling) {
-            // Only what is read changes: a loop that waits for a time.
+        }
+        if (counted || (polling && round.values != e.round.values)) {
+            // Only what is read changes (a timer), or only counters: a loop that waits for a
+            // time, or for an event within a bounded number of reads.
+            timer_loop_counted_ = counted;
             timer_loop_head_ = address;
             timer_loop_entry_ = &e;
             timer_loop_round_cycles_ = cycles_ - e.cycles;
@@ -130,7 +154,8 @@ bool Machine::watch_loop(uint32_t address) {
             e.has_state = false;
             e.has_round = false;
             return false;
-        } else {
+        }
+        if (!polling) {
             e.has_state = false;
         }
         e.round = round;
@@ -244,6 +269,27 @@ void Machine::probe_timer_loop(Picos slice_end) {
     while (jump >= 1 && !failed_ && cycles_ + 4 * round < limit) {
         jump = std::min(jump, (limit - cycles_) / round - 3);
         save(*snapshot_);
+        if (timer_loop_counted_) {
+            // The counters stay above zero: a bound of zero is then never jumped over, and a
+            // higher one is seen by the probe's rounds.
+            for (int r = 0; r < kLoopRegCount; ++r) {
+                if (timer_loop_step_[r] != 0) {
+                    const uint32_t value = snapshot_->regs[static_cast<int>(kLoopRegs[r])];
+                    const uint64_t down = static_cast<uint64_t>(-int64_t{timer_loop_step_[r]});
+                    jump = std::min<uint64_t>(jump, value == 0 ? 0 : (value - 1) / down);
+                }
+            }
+            if (jump == 0) {
+                break;
+            }
+            for (int r = 0; r < kLoopRegCount; ++r) {
+                if (timer_loop_step_[r] != 0) {
+                    const uint32_t value = snapshot_->regs[static_cast<int>(kLoopRegs[r])];
+                    cpu_->set_reg(kLoopRegs[r], value + static_cast<uint32_t>(timer_loop_step_[r]) *
+                                                            static_cast<uint32_t>(jump));
+                }
+            }
+        }
         const uint64_t from = cycles_;
         const Picos from_time = now();
         cycles_ += jump * round;

@@ -85,6 +85,12 @@ struct MachineFigures {
 
 class Machine final : public ChipHost, private IoBus, private RunListener, private CoreState {
 public:
+    // The registers a polling loop's state is judged by (idle_loops.cpp).
+    static constexpr Reg kLoopRegs[] = {
+        Reg::kR0, Reg::kR1, Reg::kR2,  Reg::kR3,  Reg::kR4,  Reg::kR5, Reg::kR6, Reg::kR7,
+        Reg::kR8, Reg::kR9, Reg::kR10, Reg::kR11, Reg::kR12, Reg::kSp, Reg::kLr, Reg::kXpsr};
+    static constexpr int kLoopRegCount = sizeof kLoopRegs / sizeof kLoopRegs[0];
+
     Machine(Surroundings& surroundings, MachineOptions options = {},
             std::unique_ptr<Cpu> cpu = nullptr);
     ~Machine() override;
@@ -219,11 +225,13 @@ private:
     };
     struct LoopEntry {
         uint32_t head = 0xFFFFFFFFu;
-        LoopSums at;          // the sums when the head last started
-        LoopSums round;       // the last round's differences
-        uint64_t cycles = 0;  // the cycle at which the head last started
-        uint64_t state = 0;   // the CPU's registers at the head, once a round repeated
-        uint64_t reach = 0;   // rounds jumped in the last probing of this loop
+        LoopSums at;                        // the sums when the head last started
+        LoopSums round;                     // the last round's differences
+        uint64_t cycles = 0;                // the cycle at which the head last started
+        uint32_t regs[kLoopRegCount] = {};  // the registers at the head, once a round repeated
+        int32_t step[kLoopRegCount] = {};   // how much they moved in the round before
+        bool has_step = false;
+        uint64_t reach = 0;  // rounds jumped in the last probing of this loop
         bool has_round = false;
         bool has_state = false;
     };
@@ -231,7 +239,7 @@ private:
     bool watch_loop(uint32_t address);
     void skip_rounds(uint64_t round, Picos event);
     void forget_loops();
-    uint64_t register_state() const;
+    void read_loop_registers(uint32_t* values) const;
     bool probe_block(uint32_t address);
     void probe_left_loop();
     void probe_timer_loop(Picos slice_end);
@@ -252,6 +260,8 @@ private:
     std::vector<uint32_t> loop_blocks_;    // the blocks of the loop being probed, sorted
     uint32_t timer_loop_head_ = 0;
     LoopEntry* timer_loop_entry_ = nullptr;
+    bool timer_loop_counted_ = false;
+    int32_t timer_loop_step_[kLoopRegCount] = {};
     uint64_t timer_loop_round_cycles_ = 0;
     LoopSums timer_loop_round_;
     bool probing_ = false;
