@@ -10,6 +10,8 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <deque>
 #include <stdexcept>
 #include <unordered_map>
@@ -86,13 +88,19 @@ public:
     }
     ~UnicornCpu() override { uc_close(uc_); }
 
+    // Memory is ours (uc_mem_map_ptr): the chip reads and writes it directly, without the
+    // engine's search of its mapped ranges and its check for translated code on every write.
+    // The chip writes only where no code runs (exception frames on a stack, a probe's stores
+    // put back); the image's own stores go through the engine as always.
     void map_memory(uint32_t base, uint32_t size, bool writable) override {
         const uint32_t prot =
             UC_PROT_READ | UC_PROT_EXEC | (writable ? uint32_t{UC_PROT_WRITE} : 0u);
-        check(uc_mem_map(uc_, base, size, prot), "map memory");
-        if (writable) {
-            ram_.push_back({base, size});
-        }
+        Region& r = memory_.emplace_back();
+        r.base = base;
+        r.size = size;
+        r.writable = writable;
+        r.bytes = std::make_unique<uint8_t[]>(size);
+        check(uc_mem_map_ptr(uc_, base, size, prot, r.bytes.get()), "map memory");
     }
 
     void map_io(uint32_t base, uint32_t size, IoBus& bus) override {
@@ -107,9 +115,17 @@ public:
         return uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
     }
     bool read(uint32_t address, void* data, std::size_t size) const override {
+        if (const uint8_t* host = host_bytes(address, size)) {
+            std::memcpy(data, host, size);
+            return true;
+        }
         return uc_mem_read(uc_, address, data, size) == UC_ERR_OK;
     }
     bool write(uint32_t address, const void* data, std::size_t size) override {
+        if (uint8_t* host = host_bytes(address, size); host != nullptr && writable(address)) {
+            std::memcpy(host, data, size);
+            return true;
+        }
         return uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
     }
 
@@ -168,7 +184,7 @@ public:
     }
     void undo_stores() override {
         for (auto it = stores_.rbegin(); it != stores_.rend(); ++it) {
-            uc_mem_write(uc_, it->address, it->old_bytes, it->size);
+            std::memcpy(host_bytes(it->address, it->size), it->old_bytes, it->size);
         }
         keep_stores();
     }
@@ -403,17 +419,17 @@ private:
         return false;
     }
 
-    static void on_store(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t,
+    static void on_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t,
                          void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
         const auto a = static_cast<uint32_t>(address);
-        for (const Region& r : cpu->ram_) {
-            if (a - r.base < r.size && size > 0 && size <= 8) {
-                Store store{a, static_cast<uint32_t>(size), {}};
-                uc_mem_read(uc, a, store.old_bytes, store.size);  // not yet overwritten
-                cpu->stores_.push_back(store);
-                return;
-            }
+        if (size <= 0 || size > 8) {
+            return;
+        }
+        if (const uint8_t* host = cpu->host_bytes(a, static_cast<std::size_t>(size))) {
+            Store store{a, static_cast<uint32_t>(size), {}};
+            std::memcpy(store.old_bytes, host, store.size);  // not yet overwritten
+            cpu->stores_.push_back(store);
         }
     }
 
@@ -429,9 +445,29 @@ private:
     }
 
     struct Region {
-        uint32_t base;
-        uint32_t size;
+        uint32_t base = 0;
+        uint32_t size = 0;
+        bool writable = false;
+        std::unique_ptr<uint8_t[]> bytes;
     };
+
+    // The host bytes behind [address, address + size), or null if not all in one region.
+    uint8_t* host_bytes(uint32_t address, std::size_t size) const {
+        for (const Region& r : memory_) {
+            if (address - r.base < r.size && size <= r.size - (address - r.base)) {
+                return r.bytes.get() + (address - r.base);
+            }
+        }
+        return nullptr;
+    }
+    bool writable(uint32_t address) const {
+        for (const Region& r : memory_) {
+            if (address - r.base < r.size) {
+                return r.writable;
+            }
+        }
+        return false;
+    }
     struct Store {
         uint32_t address;
         uint32_t size;
@@ -441,7 +477,7 @@ private:
     uc_engine* uc_ = nullptr;
     uc_hook hooks_[4] = {};
     uc_hook store_hook_ = 0;
-    std::vector<Region> ram_;
+    std::deque<Region> memory_;
     std::vector<Store> stores_;
     std::deque<IoRange> io_ranges_;
     RunListener* listener_ = nullptr;
