@@ -11,8 +11,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <deque>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -193,6 +193,10 @@ public:
         if (store_hook_ != 0) {
             uc_hook_del(uc_, store_hook_);
             store_hook_ = 0;
+            // The engine frees a deleted hook only when a run ends, and while a memory hook is
+            // there every load and store takes its slow path: the next run starts with a run
+            // that ends before its first block.
+            purge_pending_ = true;
         }
     }
 
@@ -206,6 +210,12 @@ public:
         halted_ = false;
         stop_requested_ = false;
         const uint32_t pc = reg(Reg::kPc);
+        if (purge_pending_) {
+            purge_pending_ = false;
+            purging_ = true;
+            uc_emu_start(uc_, pc | 1u, 0xFFFFFFFFu, 0, 0);
+            purging_ = false;
+        }
         const uc_err err = uc_emu_start(uc_, pc | 1u, 0xFFFFFFFFu, 0, 0);
         Halt h = halt_;
         h.pc = reg(Reg::kPc);
@@ -285,6 +295,10 @@ private:
 
     static void on_block(uc_engine*, uint64_t address, uint32_t size, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
+        if (cpu->purging_) {
+            uc_emu_stop(cpu->uc_);
+            return;
+        }
         const auto pc = static_cast<uint32_t>(address);
         if (pc >= kExcReturnBase) {
             cpu->exception_return();
@@ -419,8 +433,7 @@ private:
         return false;
     }
 
-    static void on_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t,
-                         void* self) {
+    static void on_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
         const auto a = static_cast<uint32_t>(address);
         if (size <= 0 || size > 8) {
@@ -477,6 +490,8 @@ private:
     uc_engine* uc_ = nullptr;
     uc_hook hooks_[4] = {};
     uc_hook store_hook_ = 0;
+    bool purge_pending_ = false;  // see keep_stores()
+    bool purging_ = false;
     std::deque<Region> memory_;
     std::vector<Store> stores_;
     std::deque<IoRange> io_ranges_;
