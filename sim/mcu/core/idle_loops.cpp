@@ -175,12 +175,13 @@ bool Machine::watch_loop(uint32_t address) {
 // A probe's registers are saved and put back here; its stores to memory, wherever they go,
 // are recorded by the CPU and undone with the registers.
 void Machine::save(Snapshot& s) const {
-    for (int r = 0; r <= static_cast<int>(Reg::kFpscr); ++r) {
-        s.regs[r] = cpu_->reg(static_cast<Reg>(r));
+    static constexpr int kRegs = static_cast<int>(Reg::kFpscr) + 1;
+    Reg regs[kRegs];
+    for (int r = 0; r < kRegs; ++r) {
+        regs[r] = static_cast<Reg>(r);
     }
-    for (unsigned n = 0; n < 32; ++n) {
-        s.sregs[n] = cpu_->sreg(n);
-    }
+    cpu_->read_regs(regs, s.regs, kRegs);
+    cpu_->read_sregs(s.sregs);
     s.loop = loop_;
     s.instructions = figures_.instructions;
 }

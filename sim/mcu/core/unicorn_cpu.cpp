@@ -161,6 +161,17 @@ public:
         uc_reg_read_batch(uc_, ids, ptrs, count < 32 ? count : 32);
     }
 
+    void read_sregs(uint32_t* values) const override {
+        int ids[32];
+        void* ptrs[32];
+        for (int i = 0; i < 32; ++i) {
+            ids[i] = UC_ARM_REG_S0 + i;
+            values[i] = 0;
+            ptrs[i] = &values[i];
+        }
+        uc_reg_read_batch(uc_, ids, ptrs, 32);
+    }
+
     uint32_t sreg(unsigned n) const override {
         uint32_t value = 0;
         uc_reg_read(uc_, UC_ARM_REG_S0 + static_cast<int>(n), &value);

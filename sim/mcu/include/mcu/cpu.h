@@ -109,6 +109,8 @@ public:
     // Single-precision registers S0..S31.
     virtual uint32_t sreg(unsigned n) const = 0;
     virtual void set_sreg(unsigned n, uint32_t value) = 0;
+    // All 32 at once (cheaper than one by one).
+    virtual void read_sregs(uint32_t* values) const = 0;
 
     virtual void set_listener(RunListener* listener) = 0;
     // Records every store to plain memory from now on (the bytes it overwrites), for a run
