@@ -11,6 +11,8 @@ Nvic::Nvic(int irqs, int priority_bits)
 void Nvic::reset() {
     pending_.fill(false);
     active_.fill(false);
+    pending_bits_.fill(0);
+    active_bits_.fill(0);
     enabled_.fill(false);
     line_.fill(false);
     priority_.fill(0);
@@ -24,6 +26,7 @@ void Nvic::set_pending(int n, bool on) {
         return;
     }
     pending_[n] = on;
+    pending_bits_[n / 64] ^= uint64_t{1} << (n % 64);
     pending_count_ += on ? 1 : -1;
     if (on) {
         ++pend_count_;
@@ -51,9 +54,10 @@ int Nvic::group_priority(int n) const {
 
 int Nvic::execution_priority(bool primask, uint8_t basepri, bool faultmask) const {
     int priority = kThreadPriority;
-    if (active_count_ > 0) {
-        for (int n = 1; n < 16 + irqs_; ++n) {
-            if (active_[n] && group_priority(n) < priority) {
+    for (int w = 0; active_count_ > 0 && w < kWords; ++w) {
+        for (uint64_t bits = active_bits_[w]; bits != 0; bits &= bits - 1) {
+            const int n = 64 * w + __builtin_ctzll(bits);
+            if (group_priority(n) < priority) {
                 priority = group_priority(n);
             }
         }
@@ -81,15 +85,18 @@ int Nvic::most_urgent_pending() const {
     }
     int best = 0;
     int best_priority = 0x7FFFFFFF;
-    for (int n = 1; n < 16 + irqs_; ++n) {
-        if (!pending_[n] || !enabled(n)) {
-            continue;
-        }
-        // Full priority (group and subpriority) decides among the pending; then the number.
-        const int priority = n <= 3 ? n - 4 : priority_[n];
-        if (priority < best_priority) {
-            best = n;
-            best_priority = priority;
+    for (int w = 0; w < kWords; ++w) {
+        for (uint64_t bits = pending_bits_[w]; bits != 0; bits &= bits - 1) {
+            const int n = 64 * w + __builtin_ctzll(bits);
+            if (!enabled(n)) {
+                continue;
+            }
+            // Full priority (group and subpriority) decides among the pending; then the number.
+            const int priority = n <= 3 ? n - 4 : priority_[n];
+            if (priority < best_priority) {
+                best = n;
+                best_priority = priority;
+            }
         }
     }
     return best;
@@ -107,6 +114,7 @@ void Nvic::activate(int n) {
     set_pending(n, false);
     if (!active_[n]) {
         active_[n] = true;
+        active_bits_[n / 64] |= uint64_t{1} << (n % 64);
         ++active_count_;
     }
 }
@@ -116,6 +124,7 @@ bool Nvic::deactivate(int n) {
         return false;
     }
     active_[n] = false;
+    active_bits_[n / 64] &= ~(uint64_t{1} << (n % 64));
     --active_count_;
     if (n >= 16 && line_[n]) {
         set_pending(n, true);  // a level still asserted: the interrupt comes again

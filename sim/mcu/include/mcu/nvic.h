@@ -78,6 +78,11 @@ private:
     std::array<bool, kExceptions> enabled_{};
     std::array<bool, kExceptions> line_{};
     std::array<uint8_t, kExceptions> priority_{};
+    // The pending and the active exceptions as bits as well: the searches run on every block
+    // while an interrupt waits behind a mask, and visit only the set bits.
+    static constexpr int kWords = (kExceptions + 63) / 64;
+    std::array<uint64_t, kWords> pending_bits_{};
+    std::array<uint64_t, kWords> active_bits_{};
     int pending_count_ = 0;
     int active_count_ = 0;
     uint64_t pend_count_ = 0;
