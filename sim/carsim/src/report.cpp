@@ -181,8 +181,11 @@ void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
     out << "realtime     " << fixed(r.sim_s, 2) << " s simulated in " << fixed(r.wall_s, 3)
         << " s of wall time";
     if (r.wall_s >= kMinWallSecondsForSpeed) {
-        out << ": " << fixed(r.realtime_factor, 0) << " x real time ("
-            << fixed(r.cpu_s > 0.0 ? r.sim_s / r.cpu_s : 0.0, 0) << " per processor second)\n";
+        // Two significant figures below 100 (the emulated chip runs near real time, the host
+        // build hundreds of times faster).
+        auto speed = [](double x) { return fixed(x, x < 10.0 ? 2 : (x < 100.0 ? 1 : 0)); };
+        out << ": " << speed(r.realtime_factor) << " x real time ("
+            << speed(r.cpu_s > 0.0 ? r.sim_s / r.cpu_s : 0.0) << " per processor second)\n";
     } else {
         out << ": too short to measure the speed (under " << fixed(kMinWallSecondsForSpeed, 0)
             << " s of wall time; bench/sim/carsim_bench measures it)\n";
