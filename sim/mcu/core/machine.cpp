@@ -1,6 +1,7 @@
 #include "mcu/machine.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace mcu {
@@ -49,7 +50,7 @@ void Machine::attach(ChipModels& chip) {
     peripherals_.push_back(&dwt_);
     std::sort(peripherals_.begin(), peripherals_.end(),
               [](const Peripheral* a, const Peripheral* b) { return a->base() < b->base(); });
-    hz_ = chip.core_clock_hz();
+    set_clock(chip.core_clock_hz());
 }
 
 // ---- memory and loading ------------------------------------------------------------------------
@@ -130,7 +131,7 @@ void Machine::reset() {
     const Picos t = now();
     anchor_cycles_ = cycles_;
     anchor_ps_ = t;
-    hz_ = chip_ != nullptr ? chip_->core_clock_hz() : 0;
+    set_clock(chip_ != nullptr ? chip_->core_clock_hz() : 0);
     if (hz_ == 0) {
         fail("the chip reports a core clock of 0 Hz");
         return;
@@ -160,13 +161,33 @@ void Machine::reset() {
 
 // ---- time -------------------------------------------------------------------------------------
 
+// Picoseconds per cycle as a reduced fraction (50000/9 at 180 MHz), so that the conversions
+// are one 64-bit multiplication and division; 128 bits only for spans too long for that.
+void Machine::set_clock(uint64_t hz) {
+    hz_ = hz;
+    if (hz == 0) {
+        return;
+    }
+    uint64_t a = kPicosPerSecond;
+    uint64_t b = hz;
+    while (b != 0) {
+        const uint64_t r = a % b;
+        a = b;
+        b = r;
+    }
+    ps_num_ = kPicosPerSecond / a;
+    ps_den_ = hz / a;
+}
+
 Picos Machine::time_at_cycle(uint64_t c) const {
     if (hz_ == 0) {
         return anchor_ps_;
     }
-    const unsigned __int128 d =
-        static_cast<unsigned __int128>(c - anchor_cycles_) * kPicosPerSecond;
-    return anchor_ps_ + static_cast<Picos>(d / hz_);
+    const uint64_t d = c - anchor_cycles_;
+    if (d <= UINT64_MAX / ps_num_) {
+        return anchor_ps_ + d * ps_num_ / ps_den_;
+    }
+    return anchor_ps_ + static_cast<Picos>(static_cast<unsigned __int128>(d) * ps_num_ / ps_den_);
 }
 
 Picos Machine::now() const {
@@ -177,8 +198,12 @@ uint64_t Machine::cycle_at_time(Picos t) const {
     if (t <= anchor_ps_ || hz_ == 0) {
         return anchor_cycles_;
     }
-    const unsigned __int128 n = static_cast<unsigned __int128>(t - anchor_ps_) * hz_;
-    return anchor_cycles_ + static_cast<uint64_t>((n + kPicosPerSecond - 1) / kPicosPerSecond);
+    const uint64_t d = t - anchor_ps_;
+    if (d <= (UINT64_MAX - ps_num_) / ps_den_) {
+        return anchor_cycles_ + (d * ps_den_ + ps_num_ - 1) / ps_num_;
+    }
+    const unsigned __int128 n = static_cast<unsigned __int128>(d) * ps_den_ + ps_num_ - 1;
+    return anchor_cycles_ + static_cast<uint64_t>(n / ps_num_);
 }
 
 void Machine::clocks_changed() {
@@ -188,7 +213,7 @@ void Machine::clocks_changed() {
     const Picos t = now();
     anchor_ps_ = t;
     anchor_cycles_ = cycles_;
-    hz_ = chip_->core_clock_hz();
+    set_clock(chip_->core_clock_hz());
     if (hz_ == 0) {
         fail("the core clock stopped (0 Hz)");
         return;

@@ -159,6 +159,7 @@ private:
     Peripheral* find(uint32_t address);
     void map_chip();
     uint64_t cycle_at_time(Picos t) const;
+    void set_clock(uint64_t hz);
     void advance_models();
     Picos next_model_event() const;
     bool exception_ready() const;
@@ -192,6 +193,8 @@ private:
     // `anchor_ps_`.
     uint64_t cycles_ = 0;
     uint64_t hz_ = 0;
+    uint64_t ps_num_ = 1;  // picoseconds per cycle: ps_num_ / ps_den_
+    uint64_t ps_den_ = 1;
     uint64_t anchor_cycles_ = 0;
     Picos anchor_ps_ = 0;
     uint64_t budget_end_ = 0;  // the CPU stops at the first block from this cycle on
