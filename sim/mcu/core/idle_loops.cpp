@@ -86,6 +86,13 @@ bool Machine::watch_loop(uint32_t address) {
     loop_.s1 += mix(address);
     loop_.s2 += mix(~uint64_t{address} << 7);
     loop_.exceptions = figures_.exceptions;
+    // Heads are looked for only where the code went backwards: every loop does so at least once
+    // a round, and most blocks (straight-line code, calls forward) are then passed over.
+    const bool backwards = address <= previous_block_;
+    previous_block_ = address;
+    if (!backwards) {
+        return true;
+    }
     LoopEntry& e = loops_[(address >> 1) & (kLoopTable - 1)];
     if (e.head == address) {
         LoopSums round;

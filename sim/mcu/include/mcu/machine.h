@@ -260,7 +260,8 @@ private:
     LoopSums loop_;
     std::vector<LoopEntry> loops_;
     std::vector<uint32_t> recent_blocks_;  // the last blocks run, a ring of kMaxRoundBlocks
-    std::vector<uint32_t> loop_blocks_;    // the blocks of the loop being probed, sorted
+    uint32_t previous_block_ = 0;
+    std::vector<uint32_t> loop_blocks_;  // the blocks of the loop being probed, sorted
     uint32_t timer_loop_head_ = 0;
     LoopEntry* timer_loop_entry_ = nullptr;
     bool timer_loop_counted_ = false;
