@@ -25,6 +25,12 @@ uint64_t mix(uint64_t x) {
     return x;
 }
 
+// The second mix of a block's address, from the first: a sum of these and a sum of the first
+// mixes tell apart rounds that one sum alone might not.
+uint64_t mix2(uint64_t m) {
+    return (m << 29 | m >> 35) ^ 0x9E3779B97F4A7C15ull;
+}
+
 template <typename Sums>
 bool same_round(const Sums& a, const Sums& b) {
     return a.blocks == b.blocks && a.s1 == b.s1 && a.s2 == b.s2 && a.reads == b.reads &&
@@ -83,8 +89,9 @@ bool Machine::watch_loop(uint32_t address) {
     }
     recent_blocks_[loop_.blocks % kMaxRoundBlocks] = address;
     ++loop_.blocks;
-    loop_.s1 += mix(address);
-    loop_.s2 += mix(~uint64_t{address} << 7);
+    const uint64_t m = mix(address);
+    loop_.s1 += m;
+    loop_.s2 += mix2(m);
     loop_.exceptions = figures_.exceptions;
     // Heads are looked for only where the code went backwards: every loop does so at least once
     // a round, and most blocks (straight-line code, calls forward) are then passed over.
@@ -212,8 +219,9 @@ void Machine::restore(const Snapshot& s) {
 
 bool Machine::probe_block(uint32_t address) {
     const uint64_t blocks = ++loop_.blocks - probe_start_.blocks;
-    loop_.s1 += mix(address);
-    loop_.s2 += mix(~uint64_t{address} << 7);
+    const uint64_t m = mix(address);
+    loop_.s1 += m;
+    loop_.s2 += mix2(m);
     if (check_exceptions_ && exception_ready()) {
         probe_left_loop();
         return false;
@@ -222,8 +230,8 @@ bool Machine::probe_block(uint32_t address) {
         // Back at the head: one round done without leaving the loop.
         LoopSums round;
         round.blocks = loop_.blocks - 1 - probe_start_.blocks;
-        round.s1 = loop_.s1 - mix(address) - probe_start_.s1;
-        round.s2 = loop_.s2 - mix(~uint64_t{address} << 7) - probe_start_.s2;
+        round.s1 = loop_.s1 - m - probe_start_.s1;
+        round.s2 = loop_.s2 - mix2(m) - probe_start_.s2;
         round.reads = loop_.reads - probe_start_.reads;
         round.sources = loop_.sources - probe_start_.sources;
         if (!same_round(round, timer_loop_round_) || loop_.writes != probe_start_.writes) {
@@ -238,8 +246,8 @@ bool Machine::probe_block(uint32_t address) {
         }
         probe_start_ = loop_;
         probe_start_.blocks -= 1;
-        probe_start_.s1 -= mix(address);
-        probe_start_.s2 -= mix(~uint64_t{address} << 7);
+        probe_start_.s1 -= m;
+        probe_start_.s2 -= mix2(m);
         return true;
     }
     // A block outside the loop is not run: the loop's exit path may read registers whose

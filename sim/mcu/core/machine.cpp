@@ -346,9 +346,11 @@ BlockStep Machine::on_block(uint32_t address, uint32_t instructions) {
         }
         check_exceptions_ = nvic_.any_pending();  // pending but masked: look again next block
     }
-    for (const auto& [entry, listener] : entry_watches_) {
-        if (entry == address && !probing_) {
-            listener();
+    if ((watched_ & (uint64_t{1} << (address >> 1 & 63))) != 0 && !probing_) {
+        for (const auto& [entry, listener] : entry_watches_) {
+            if (entry == address) {
+                listener();
+            }
         }
     }
     if (probing_) {
@@ -713,6 +715,7 @@ void Machine::request_reset(const char* why) {
 
 void Machine::watch_entry(uint32_t address, std::function<void()> listener) {
     entry_watches_.emplace_back(address & ~1u, std::move(listener));
+    watched_ |= uint64_t{1} << (address >> 1 & 63);
 }
 
 uint32_t Machine::painted_high_water(uint32_t bottom, uint32_t top, uint32_t paint) const {

@@ -186,6 +186,7 @@ private:
     Peripheral* last_hit_ = nullptr;
     std::optional<ElfImage> image_;
     std::vector<std::pair<uint32_t, std::function<void()>>> entry_watches_;
+    uint64_t watched_ = 0;  // a bit per watched entry (address bits 1-6): most blocks are not
     std::optional<uint32_t> fatal_message_address_;
     bool mapped_ = false;
 
