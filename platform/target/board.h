@@ -11,8 +11,8 @@ namespace hal::board {
 
 // Starts the free-running clock and the deadline timer; called once by the first use of time.
 void timer_init();
-// Microseconds since timer_init(). Called with interrupts masked or not; cheap (a busy wait
-// reads it every round).
+// Microseconds since timer_init(). Called with interrupts masked or not: it masks them itself
+// while it reads the timer. Cheap: a busy wait reads it every round.
 uint64_t clock_us();
 // Interrupt as soon as clock_us() >= due_us (at once if it already is); replaces the previous
 // deadline. Called with interrupts masked.

@@ -93,11 +93,14 @@ void critical_exit() {
 }
 
 uint64_t now_us() {
-    critical_enter();
-    ensure_timer();
-    const uint64_t now = board::clock_us();
-    critical_exit();
-    return now;
+    if (!g_timer_started) {
+        critical_enter();
+        ensure_timer();
+        critical_exit();
+    }
+    // The board's clock masks interrupts itself for as long as it needs: a busy wait reads it
+    // every round, so no critical section of ours around it.
+    return board::clock_us();
 }
 
 void busy_wait_us(uint64_t us) {

@@ -59,7 +59,12 @@ void timer_init() {
 }
 
 uint64_t clock_us() {
-    return ticks() / kTicksPerUs;
+    // Masked throughout: the wrap count and the counter must be read as one.
+    uint32_t primask;
+    __asm volatile("mrs %0, primask\n cpsid i" : "=r"(primask)::"memory");
+    const uint64_t us = ticks() / kTicksPerUs;
+    __asm volatile("msr primask, %0" ::"r"(primask) : "memory");
+    return us;
 }
 
 void set_deadline(uint64_t due_us) {
