@@ -267,11 +267,11 @@ void Machine::probe_left_loop() {
 
 void Machine::probe_timer_loop(Picos slice_end) {
     // Never past the next event: the loop's exit can then only depend on the time. The first
-    // jump is a few rounds, or twice what this loop was last seen to run on for (a busy wait
-    // at speed is cut into short stretches by interrupts: after the first stretch each one
-    // takes one probe). A jump that stands is followed by one twice as long; a jump from which
-    // the loop was left is undone and halved, so the round in which the wait ends is found in
-    // a few probes.
+    // jump is a few rounds, or as far as the next event allows if this loop ran on through
+    // its last probing (a busy wait at speed is cut into short stretches by interrupts: after
+    // the first stretch each one takes one probe). A jump that stands is followed by one twice
+    // as long; a jump from which the loop was left is undone and halved, so the round in which
+    // the wait ends is found in a few probes.
     const uint64_t limit = cycle_at_time(slice_end);
     const uint64_t round = timer_loop_round_cycles_ == 0 ? 1 : timer_loop_round_cycles_;
     LoopEntry& loop = *timer_loop_entry_;
@@ -280,7 +280,7 @@ void Machine::probe_timer_loop(Picos slice_end) {
     }
     // Jumps are whole rounds: the loop then reads the time at the same points of the cycle
     // grid as it would have without them, and leaves in the same round.
-    uint64_t jump = std::max(kFirstJumpRounds, 2 * loop.reach);
+    uint64_t jump = loop.reach > 0 ? ~uint64_t{0} : kFirstJumpRounds;
     uint64_t reach = 0;
     while (jump >= 1 && !failed_ && cycles_ + 4 * round < limit) {
         jump = std::min(jump, (limit - cycles_) / round - 3);
