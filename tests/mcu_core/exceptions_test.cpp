@@ -118,6 +118,36 @@ TEST_F(CoreImage, PollingIsEmulatedInstructionByInstructionWhenSkippingIsOff) {
     EXPECT_GE(run.figures.skipped, 990 * kPicosPerUs) << "the WFI still sleeps";
 }
 
+// Skipping idle time must not change what the image does or when: a bounded poll (a counter
+// going down while a status reads the same), a busy wait on the cycle counter, and a wait that
+// counts its rounds in memory (whose rounds must all run) end with the same counts at the same
+// cycles as without skipping.
+TEST_F(CoreImage, SkippingChangesNoResultAndNoCycle) {
+    const struct {
+        uint32_t scenario;
+        const char* what;
+        mcu::Picos least_skipped;
+    } cases[] = {
+        {11, "bounded poll", 250 * kPicosPerUs},
+        {12, "busy wait on the cycle counter", 400 * kPicosPerUs},
+        {13, "wait that counts its rounds in memory", 0},
+    };
+    mcu::MachineOptions off;
+    off.skip_idle = false;
+    for (const auto& c : cases) {
+        const ImageRun skipping = run_scenario(c.scenario);
+        const ImageRun plain = run_scenario(c.scenario, 50 * 1000 * kPicosPerUs, off);
+        ASSERT_FALSE(skipping.failed || plain.failed) << skipping.failure << plain.failure;
+        EXPECT_FALSE(skipping.output.empty()) << c.what;
+        EXPECT_EQ(skipping.output, plain.output) << c.what;
+        EXPECT_EQ(skipping.now, plain.now) << c.what;
+        EXPECT_GE(skipping.figures.skipped, c.least_skipped) << c.what;
+        if (c.least_skipped == 0) {
+            EXPECT_EQ(skipping.figures.instructions, plain.figures.instructions) << c.what;
+        }
+    }
+}
+
 TEST_F(CoreImage, CycleCounterFollowsTheCyclesPerInstruction) {
     mcu::MachineOptions one;
     mcu::MachineOptions three;

@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kLoopTable = 4096;  // direct-mapped by head address
 constexpr uint64_t kMaxRoundBlocks = 256;
 constexpr uint64_t kFirstJumpRounds = 8;
+constexpr uint32_t kDeadStack = 1024;  // below the stack pointer: what a round's calls pushed
 
 uint64_t mix(uint64_t x) {
     x ^= x >> 33;
@@ -178,6 +179,7 @@ bool Machine::watch_loop(uint32_t address) {
         e.head = address;
         e.has_round = false;
         e.has_state = false;
+        e.impure = false;
     }
     e.at = loop_;
     e.cycles = cycles_;
@@ -281,6 +283,9 @@ void Machine::probe_timer_loop(Picos slice_end) {
     // Jumps are whole rounds: the loop then reads the time at the same points of the cycle
     // grid as it would have without them, and leaves in the same round.
     uint64_t jump = loop.reach > 0 ? ~uint64_t{0} : kFirstJumpRounds;
+    if (loop.impure) {
+        return;  // its rounds change memory: they all run
+    }
     uint64_t reach = 0;
     while (jump >= 1 && !failed_ && cycles_ + 4 * round < limit) {
         jump = std::min(jump, (limit - cycles_) / round - 3);
@@ -319,7 +324,15 @@ void Machine::probe_timer_loop(Picos slice_end) {
         cpu_->record_stores();
         const Halt halt = cpu_->run();
         probing_ = false;
-        if (probe_ok_ && !probe_left_ && halt.kind == Halt::kStopped) {
+        // Rounds that leave memory changed (a count kept in memory, a log) do more than wait:
+        // jumping over some of them would lose what they did. Below the stack pointer is free
+        // stack, where the calls of every round leave what they pushed.
+        const uint32_t sp = cpu_->reg(Reg::kSp);
+        const bool pure = probe_ok_ && !cpu_->stores_changed_memory(sp - kDeadStack, sp);
+        if (probe_ok_ && !pure) {
+            loop.impure = true;
+        }
+        if (pure && !probe_left_ && halt.kind == Halt::kStopped) {
             cpu_->keep_stores();
             figures_.skipped += time_at_cycle(from + jump * round) - from_time;
             ++figures_.skips;
@@ -329,6 +342,9 @@ void Machine::probe_timer_loop(Picos slice_end) {
         }
         restore(*snapshot_);
         cycles_ = from;
+        if (loop.impure) {
+            break;
+        }
         jump /= 2;
     }
     loop.reach = reach;

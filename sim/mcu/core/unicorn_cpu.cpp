@@ -199,6 +199,23 @@ public:
         }
         keep_stores();
     }
+    bool stores_changed_memory(uint32_t dead_from, uint32_t dead_to) const override {
+        for (std::size_t i = 0; i < stores_.size(); ++i) {
+            const Store& s = stores_[i];
+            if (s.address >= dead_from && s.address + s.size <= dead_to) {
+                continue;
+            }
+            // The first store to an address holds what the memory was before.
+            bool first = true;
+            for (std::size_t j = 0; j < i && first; ++j) {
+                first = stores_[j].address != s.address || stores_[j].size != s.size;
+            }
+            if (first && std::memcmp(host_bytes(s.address, s.size), s.old_bytes, s.size) != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
     void keep_stores() override {
         stores_.clear();
         if (store_hook_ != 0) {

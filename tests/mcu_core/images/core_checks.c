@@ -197,6 +197,40 @@ __attribute__((noinline)) static void scenario_cycles(void) {
     put_hex(DWT_CYCCNT - start);
 }
 
+/* A poll with a bound: the status register reads the same until the timer expires, only the
+ * counter moves. What is left of the bound and the cycle it ends at are printed. */
+__attribute__((noinline)) static void scenario_bounded_poll(void) {
+    DWT_CTRL = 1;
+    TIMER_NS = 300000; /* 300 us */
+    uint32_t n = 1000000;
+    while (n != 0 && STATUS == 0) {
+        --n;
+    }
+    const uint32_t at = DWT_CYCCNT;
+    put_hex(n);
+    put_hex(at);
+}
+
+/* A busy wait on the cycle counter: the cycle it ends at. */
+__attribute__((noinline)) static void scenario_busy_wait(void) {
+    DWT_CTRL = 1;
+    const uint32_t start = DWT_CYCCNT;
+    while (DWT_CYCCNT - start < 50000) {
+    }
+    put_hex(DWT_CYCCNT - start);
+}
+
+/* A wait that counts its rounds in memory: every round does something. */
+volatile uint32_t g_rounds;
+__attribute__((noinline)) static void scenario_counting_wait(void) {
+    DWT_CTRL = 1;
+    const uint32_t start = DWT_CYCCNT;
+    while (DWT_CYCCNT - start < 20000) {
+        ++g_rounds;
+    }
+    put_hex(g_rounds);
+}
+
 __attribute__((noinline)) static void scenario_pendsv_svc(void) {
     SCB_ICSR = 1u << 28;
     __asm volatile("dsb\n isb\n svc 0" ::: "memory");
@@ -220,6 +254,9 @@ void reset_handler(void) {
         case 8: scenario_pendsv_svc(); break;
         case 9: scenario_undefined(); break;
         case 10: scenario_unclaimed(); break;
+        case 11: scenario_bounded_poll(); break;
+        case 12: scenario_busy_wait(); break;
+        case 13: scenario_counting_wait(); break;
         default: break;
     }
     finish(0);

@@ -119,6 +119,9 @@ public:
     virtual void record_stores() = 0;
     virtual void undo_stores() = 0;
     virtual void keep_stores() = 0;
+    // While recording: whether memory outside [dead_from, dead_to) now differs from what it was
+    // when the recording began.
+    virtual bool stores_changed_memory(uint32_t dead_from, uint32_t dead_to) const = 0;
     // Runs from the current PC until a Halt.
     virtual Halt run() = 0;
     // Asks a run in progress to stop at the next block (from an I/O access).

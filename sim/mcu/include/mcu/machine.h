@@ -235,7 +235,8 @@ private:
         uint32_t regs[kLoopRegCount] = {};  // the registers at the head, once a round repeated
         int32_t step[kLoopRegCount] = {};   // how much they moved in the round before
         bool has_step = false;
-        uint64_t reach = 0;  // rounds jumped in the last probing of this loop
+        bool impure = false;  // its rounds were seen to change memory: never jumped
+        uint64_t reach = 0;   // rounds jumped in the last probing of this loop
         bool has_round = false;
         bool has_state = false;
     };
