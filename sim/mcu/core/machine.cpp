@@ -457,12 +457,18 @@ void Machine::take_exceptions(uint32_t pc) {
 }
 
 bool Machine::enter_exception(int n, uint32_t pc) {
-    const uint32_t xpsr = cpu_->reg(Reg::kXpsr);
-    const uint32_t control = cpu_->reg(Reg::kControl);
+    // What the entry needs, read at once (an interrupt at speed comes every few microseconds).
+    static constexpr Reg kEntryRegs[] = {Reg::kR0,  Reg::kR1,  Reg::kR2,   Reg::kR3,
+                                         Reg::kR12, Reg::kLr,  Reg::kXpsr, Reg::kControl,
+                                         Reg::kMsp, Reg::kPsp, Reg::kFpscr};
+    uint32_t regs[sizeof kEntryRegs / sizeof kEntryRegs[0]];
+    cpu_->read_regs(kEntryRegs, regs, sizeof kEntryRegs / sizeof kEntryRegs[0]);
+    const uint32_t xpsr = regs[6];
+    const uint32_t control = regs[7];
     const bool handler = (xpsr & 0x1FFu) != 0;
     const bool use_psp = !handler && (control & kControlSpsel) != 0;
     const bool fp = (control & kControlFpca) != 0;
-    const uint32_t sp = use_psp ? cpu_->reg(Reg::kPsp) : cpu_->reg(Reg::kMsp);
+    const uint32_t sp = use_psp ? regs[9] : regs[8];
     const uint32_t frame_size = fp ? kFpFrame : kBasicFrame;
     uint32_t frame = sp - frame_size;
     bool realigned = false;
@@ -471,19 +477,16 @@ bool Machine::enter_exception(int n, uint32_t pc) {
         realigned = true;
     }
     uint32_t words[kFpFrame / 4] = {};
-    words[0] = cpu_->reg(Reg::kR0);
-    words[1] = cpu_->reg(Reg::kR1);
-    words[2] = cpu_->reg(Reg::kR2);
-    words[3] = cpu_->reg(Reg::kR3);
-    words[4] = cpu_->reg(Reg::kR12);
-    words[5] = cpu_->reg(Reg::kLr);
+    for (int i = 0; i < 6; ++i) {
+        words[i] = regs[i];  // R0-R3, R12, LR
+    }
     words[6] = pc & ~1u;
     words[7] = (xpsr & ~kAlignedBit) | (realigned ? kAlignedBit : 0u);
     if (fp) {
-        for (unsigned s = 0; s < 16; ++s) {
-            words[8 + s] = cpu_->sreg(s);
-        }
-        words[24] = cpu_->reg(Reg::kFpscr);
+        uint32_t sregs[32];
+        cpu_->read_sregs(sregs);
+        std::copy(sregs, sregs + 16, words + 8);
+        words[24] = regs[10];
     }
     if (!cpu_->write(frame, words, frame_size)) {
         fail("stacking the frame of exception " + std::to_string(n) + " at " + hex(frame) + " (" +
@@ -507,7 +510,7 @@ bool Machine::enter_exception(int n, uint32_t pc) {
     cpu_->set_reg(Reg::kXpsr,
                   ((xpsr & ~(0x1FFu | kItBits)) | kThumbBit) | static_cast<uint32_t>(n));
     cpu_->set_reg(Reg::kControl, control & ~(kControlSpsel | kControlFpca));
-    const uint32_t msp = use_psp ? cpu_->reg(Reg::kMsp) : frame;
+    const uint32_t msp = use_psp ? regs[8] : frame;
     cpu_->set_reg(Reg::kMsp, msp);
     cpu_->set_reg(Reg::kSp, msp);
     cpu_->set_reg(Reg::kLr, exc_return);
@@ -539,7 +542,10 @@ bool Machine::return_from_exception(uint32_t exc_return) {
              backtrace());
         return false;
     }
-    const uint32_t frame = use_psp ? cpu_->reg(Reg::kPsp) : cpu_->reg(Reg::kMsp);
+    static constexpr Reg kStackRegs[] = {Reg::kMsp, Reg::kPsp, Reg::kControl};
+    uint32_t stacks[3];
+    cpu_->read_regs(kStackRegs, stacks, 3);
+    const uint32_t frame = use_psp ? stacks[1] : stacks[0];
     const uint32_t frame_size = fp ? kFpFrame : kBasicFrame;
     uint32_t words[kFpFrame / 4] = {};
     if (!cpu_->read(frame, words, frame_size)) {
@@ -555,27 +561,22 @@ bool Machine::return_from_exception(uint32_t exc_return) {
              backtrace());
         return false;
     }
-    uint32_t control = cpu_->reg(Reg::kControl) & ~(kControlSpsel | kControlFpca);
+    uint32_t control = stacks[2] & ~(kControlSpsel | kControlFpca);
     control |= (to_thread && use_psp) ? kControlSpsel : 0u;
     control |= fp ? kControlFpca : 0u;
-    const uint32_t other_msp = use_psp ? cpu_->reg(Reg::kMsp) : new_sp;
-    const uint32_t other_psp = use_psp ? new_sp : cpu_->reg(Reg::kPsp);
+    const uint32_t other_msp = use_psp ? stacks[0] : new_sp;
+    const uint32_t other_psp = use_psp ? new_sp : stacks[1];
     cpu_->set_reg(Reg::kXpsr, (stacked_xpsr & ~kAlignedBit) | kThumbBit);
     cpu_->set_reg(Reg::kControl, control);
     cpu_->set_reg(Reg::kMsp, other_msp);
     cpu_->set_reg(Reg::kPsp, other_psp);
     cpu_->set_reg(Reg::kSp, use_psp && to_thread ? other_psp : other_msp);
-    cpu_->set_reg(Reg::kR0, words[0]);
-    cpu_->set_reg(Reg::kR1, words[1]);
-    cpu_->set_reg(Reg::kR2, words[2]);
-    cpu_->set_reg(Reg::kR3, words[3]);
-    cpu_->set_reg(Reg::kR12, words[4]);
-    cpu_->set_reg(Reg::kLr, words[5]);
+    static constexpr Reg kFrameRegs[] = {Reg::kR0, Reg::kR1,  Reg::kR2,
+                                         Reg::kR3, Reg::kR12, Reg::kLr};
+    cpu_->write_regs(kFrameRegs, words, 6);
     cpu_->set_reg(Reg::kPc, words[6] & ~1u);
     if (fp) {
-        for (unsigned s = 0; s < 16; ++s) {
-            cpu_->set_sreg(s, words[8 + s]);
-        }
+        cpu_->write_sregs(words + 8, 16);
         cpu_->set_reg(Reg::kFpscr, words[24]);
     }
     check_exceptions_ = nvic_.any_pending();

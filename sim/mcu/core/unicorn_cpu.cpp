@@ -172,6 +172,38 @@ public:
         uc_reg_read_batch(uc_, ids, ptrs, 32);
     }
 
+    void write_regs(const Reg* regs, const uint32_t* values, int count) override {
+        int ids[32];
+        uint32_t copies[32];
+        void* ptrs[32];
+        int n = 0;
+        for (int i = 0; i < count; ++i) {
+            if (regs[i] == Reg::kPc || regs[i] == Reg::kXpsr || regs[i] == Reg::kControl) {
+                set_reg(regs[i], values[i]);  // with what these need besides the write
+                continue;
+            }
+            if (n < 32) {
+                ids[n] = uc_reg_of(regs[i]);
+                copies[n] = values[i];
+                ptrs[n] = &copies[n];
+                ++n;
+            }
+        }
+        uc_reg_write_batch(uc_, ids, ptrs, n);
+    }
+    void write_sregs(const uint32_t* values, unsigned count) override {
+        int ids[32];
+        uint32_t copies[32];
+        void* ptrs[32];
+        const unsigned n = count < 32 ? count : 32;
+        for (unsigned i = 0; i < n; ++i) {
+            ids[i] = UC_ARM_REG_S0 + static_cast<int>(i);
+            copies[i] = values[i];
+            ptrs[i] = &copies[i];
+        }
+        uc_reg_write_batch(uc_, ids, ptrs, static_cast<int>(n));
+    }
+
     uint32_t sreg(unsigned n) const override {
         uint32_t value = 0;
         uc_reg_read(uc_, UC_ARM_REG_S0 + static_cast<int>(n), &value);

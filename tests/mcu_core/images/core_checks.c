@@ -262,6 +262,8 @@ void reset_handler(void) {
     finish(0);
 }
 
+__attribute__((section(".not_k66f"), used)) const uint8_t not_k66f[16] = {0};
+
 __attribute__((section(".vectors"), used)) void (*const vectors[16 + 2])(void) = {
     (void (*)(void))__stack_top, reset_handler, hardfault_handler, hardfault_handler, 0, 0, 0, 0,
     0, 0, 0, svc_handler, 0, 0, pendsv_handler, systick_handler, irq0_handler, irq1_handler,

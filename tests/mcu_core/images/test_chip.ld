@@ -8,6 +8,9 @@ ENTRY(reset_handler)
 SECTIONS
 {
     .vectors : { KEEP(*(.vectors)) } > FLASH
+    /* Where a K66F image has its flash configuration field: zeros, which on a K66F would
+     * secure the chip, so that the K66F refuses this image whatever the code grows to. */
+    .not_k66f 0x400 : { KEEP(*(.not_k66f)) } > FLASH
     .text : { *(.text*) *(.rodata*) } > FLASH
     .data : { *(.data*) } > RAM AT > FLASH
     .bss (NOLOAD) : { __bss_start__ = .; *(.bss*) *(COMMON) . = ALIGN(4); __bss_end__ = .; } > RAM

@@ -111,6 +111,9 @@ public:
     virtual void set_sreg(unsigned n, uint32_t value) = 0;
     // All 32 at once (cheaper than one by one).
     virtual void read_sregs(uint32_t* values) const = 0;
+    // Several registers, or the first `count` single-precision registers, at once.
+    virtual void write_regs(const Reg* regs, const uint32_t* values, int count) = 0;
+    virtual void write_sregs(const uint32_t* values, unsigned count) = 0;
 
     virtual void set_listener(RunListener* listener) = 0;
     // Records every store to plain memory from now on (the bytes it overwrites), for a run
