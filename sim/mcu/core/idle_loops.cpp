@@ -3,7 +3,7 @@
 // Every block adds its address, in two mixes, to running sums, and every register read its
 // address and value; a head's entry keeps the sums when it last started, so one round's
 // signature is a difference of sums, whatever the loop's length. Two equal rounds in a row make
-// a polling loop.
+// a polling loop. Heads are looked for where the code went backwards.
 #include <algorithm>
 
 #include "mcu/machine.h"

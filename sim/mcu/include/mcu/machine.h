@@ -3,10 +3,11 @@
 //
 // The machine is the NVIC: it enters exceptions (basic or FP frame by CONTROL.FPCA, the
 // alignment bit, EXC_RETURN, MSP/PSP) and returns from them when a handler branches to an
-// EXC_RETURN value. Time is core cycles, one per instruction unless configured otherwise,
-// converted to picoseconds at the core clock in force (re-anchored at every clock change). A
-// WFI, or a one-block loop that polls a register whose value does not change, jumps to the next
-// event of a model or of the world; the skipped time is counted.
+// EXC_RETURN value, both from the CPU's hooks while it runs. Time is core cycles, one per
+// instruction unless configured otherwise, converted to picoseconds at the core clock in force
+// (re-anchored at every clock change). A WFI sleeps to the next event of a model or of the
+// world, and loops that poll a register are jumped over by whole rounds (idle_loops.cpp), so
+// that the skipping changes no timing; the skipped time is counted.
 //
 // Anything the chip cannot do ends the run with a diagnosis: an access no model claims, a
 // closed clock gate, an undefined instruction, a fetch from nowhere: address, size, direction,
