@@ -271,6 +271,8 @@ public:
         stop_requested_ = false;
         const uint32_t pc = reg(Reg::kPc);
         if (purge_pending_) {
+            // Frees the deleted store hook (see keep_stores()). It ends before its first block,
+            // and no hook of ours acts in it.
             purge_pending_ = false;
             purging_ = true;
             uc_emu_start(uc_, pc | 1u, 0xFFFFFFFFu, 0, 0);
@@ -388,6 +390,9 @@ private:
     static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
                               void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
+        if (cpu->purging_) {
+            return false;  // the real run that follows meets it again
+        }
         Halt h;
         h.kind = Halt::kFault;
         h.address = static_cast<uint32_t>(address);
@@ -425,6 +430,10 @@ private:
 
     static void on_interrupt(uc_engine* uc, uint32_t intno, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
+        if (cpu->purging_) {
+            uc_emu_stop(uc);  // the real run that follows meets it again
+            return;
+        }
         if (intno == kExcpExceptionExit || intno == kExcpPrefetchAbort) {
             // The engine's translation does not see our handler mode, so a handler's branch to
             // an EXC_RETURN value arrives as a fetch abort there.
@@ -486,6 +495,9 @@ private:
     }
 
     static bool on_invalid(uc_engine*, void* self) {
+        if (static_cast<UnicornCpu*>(self)->purging_) {
+            return false;
+        }
         Halt h;
         h.kind = Halt::kFault;
         h.what = "undefined instruction";
