@@ -1,6 +1,7 @@
 #include "mcu/machine.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cstdint>
 #include <cstdio>
 
@@ -168,13 +169,7 @@ void Machine::set_clock(uint64_t hz) {
     if (hz == 0) {
         return;
     }
-    uint64_t a = kPicosPerSecond;
-    uint64_t b = hz;
-    while (b != 0) {
-        const uint64_t r = a % b;
-        a = b;
-        b = r;
-    }
+    const uint64_t a = std::gcd(kPicosPerSecond, hz);
     ps_num_ = kPicosPerSecond / a;
     ps_den_ = hz / a;
 }
