@@ -1,9 +1,9 @@
 #include "mcu/machine.h"
 
 #include <algorithm>
-#include <numeric>
 #include <cstdint>
 #include <cstdio>
+#include <numeric>
 
 namespace mcu {
 
@@ -389,9 +389,7 @@ void Machine::on_halt(const Halt& halt) {
             return;
         case Halt::kSupervisorCall:
             nvic_.set_pending(Nvic::kSvcall, true);
-            if (nvic_.to_take(cpu_->reg(Reg::kPrimask) != 0,
-                              static_cast<uint8_t>(cpu_->reg(Reg::kBasepri)),
-                              cpu_->reg(Reg::kFaultmask) != 0) != Nvic::kSvcall) {
+            if (exception_to_take() != Nvic::kSvcall) {
                 fail("SVC at " + (image_ ? image_->describe(halt.pc - 2) : hex(halt.pc - 2)) +
                      " cannot be taken at the current priority (it would escalate to "
                      "HardFault)\n" +
@@ -425,21 +423,23 @@ uint32_t Machine::ipsr() const {
     return cpu_->reg(Reg::kXpsr) & 0x1FFu;
 }
 
-bool Machine::exception_ready() const {
+int Machine::exception_to_take() const {
     if (!nvic_.any_pending()) {
-        return false;
+        return 0;
     }
     static constexpr Reg kMasks[] = {Reg::kPrimask, Reg::kBasepri, Reg::kFaultmask};
     uint32_t masks[3];
     cpu_->read_regs(kMasks, masks, 3);
-    return nvic_.to_take(masks[0] != 0, static_cast<uint8_t>(masks[1]), masks[2] != 0) != 0;
+    return nvic_.to_take(masks[0] != 0, static_cast<uint8_t>(masks[1]), masks[2] != 0);
+}
+
+bool Machine::exception_ready() const {
+    return exception_to_take() != 0;
 }
 
 void Machine::take_exceptions(uint32_t pc) {
     for (int guard = 0; guard < Nvic::kExceptions && !failed_ && nvic_.any_pending(); ++guard) {
-        const int n = nvic_.to_take(cpu_->reg(Reg::kPrimask) != 0,
-                                    static_cast<uint8_t>(cpu_->reg(Reg::kBasepri)),
-                                    cpu_->reg(Reg::kFaultmask) != 0);
+        const int n = exception_to_take();
         if (n == 0 || !enter_exception(n, pc)) {
             break;
         }

@@ -163,6 +163,8 @@ private:
     void set_clock(uint64_t hz);
     void advance_models();
     Picos next_model_event() const;
+    // The exception the masks and the execution priority let in now, or 0.
+    int exception_to_take() const;
     bool exception_ready() const;
     // Enters every exception that is ready, the first one stacking `pc` as the return address.
     void take_exceptions(uint32_t pc);
