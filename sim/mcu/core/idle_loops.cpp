@@ -32,6 +32,21 @@ uint64_t mix2(uint64_t m) {
     return (m << 29 | m >> 35) ^ 0x9E3779B97F4A7C15ull;
 }
 
+// What happened between two readings of the running sums.
+template <typename Sums>
+Sums since(const Sums& now, const Sums& then) {
+    Sums d;
+    d.blocks = now.blocks - then.blocks;
+    d.s1 = now.s1 - then.s1;
+    d.s2 = now.s2 - then.s2;
+    d.reads = now.reads - then.reads;
+    d.sources = now.sources - then.sources;
+    d.values = now.values - then.values;
+    d.writes = now.writes - then.writes;
+    d.exceptions = now.exceptions - then.exceptions;
+    return d;
+}
+
 template <typename Sums>
 bool same_round(const Sums& a, const Sums& b) {
     return a.blocks == b.blocks && a.s1 == b.s1 && a.s2 == b.s2 && a.reads == b.reads &&
@@ -103,15 +118,7 @@ bool Machine::watch_loop(uint32_t address) {
     }
     LoopEntry& e = loops_[(address >> 1) & (kLoopTable - 1)];
     if (e.head == address) {
-        LoopSums round;
-        round.blocks = loop_.blocks - e.at.blocks;
-        round.s1 = loop_.s1 - e.at.s1;
-        round.s2 = loop_.s2 - e.at.s2;
-        round.reads = loop_.reads - e.at.reads;
-        round.sources = loop_.sources - e.at.sources;
-        round.writes = loop_.writes - e.at.writes;
-        round.exceptions = loop_.exceptions - e.at.exceptions;
-        round.values = loop_.values - e.at.values;
+        const LoopSums round = since(loop_, e.at);
         if (round.exceptions != 0) {
             // A handler ran in this round: the round says nothing about the loop, but what the
             // loop's rounds before looked like still holds, so that the first whole round after
@@ -121,7 +128,7 @@ bool Machine::watch_loop(uint32_t address) {
             e.cycles = cycles_;
             return true;
         }
-        const bool polling = round.reads > 0 && round.writes == 0 && round.exceptions == 0 &&
+        const bool polling = round.reads > 0 && round.writes == 0 &&
                              round.blocks <= kMaxRoundBlocks && e.has_round &&
                              same_round(round, e.round);
         bool counted = false;
@@ -229,14 +236,14 @@ bool Machine::probe_block(uint32_t address) {
         return false;
     }
     if (address == timer_loop_head_ && blocks > 1) {
-        // Back at the head: one round done without leaving the loop.
-        LoopSums round;
-        round.blocks = loop_.blocks - 1 - probe_start_.blocks;
-        round.s1 = loop_.s1 - m - probe_start_.s1;
-        round.s2 = loop_.s2 - mix2(m) - probe_start_.s2;
-        round.reads = loop_.reads - probe_start_.reads;
-        round.sources = loop_.sources - probe_start_.sources;
-        if (!same_round(round, timer_loop_round_) || loop_.writes != probe_start_.writes) {
+        // Back at the head: one round done without leaving the loop. The round ends before
+        // the head's block, which the sums already hold.
+        LoopSums at_head = loop_;
+        at_head.blocks -= 1;
+        at_head.s1 -= m;
+        at_head.s2 -= mix2(m);
+        const LoopSums round = since(at_head, probe_start_);
+        if (!same_round(round, timer_loop_round_) || round.writes != 0) {
             return false;
         }
         // Two rounds: the head may lie between the loop's reading of the time and its test of
@@ -246,10 +253,7 @@ bool Machine::probe_block(uint32_t address) {
             probe_ok_ = true;
             return false;
         }
-        probe_start_ = loop_;
-        probe_start_.blocks -= 1;
-        probe_start_.s1 -= m;
-        probe_start_.s2 -= mix2(m);
+        probe_start_ = at_head;
         return true;
     }
     // A block outside the loop is not run: the loop's exit path may read registers whose
@@ -277,9 +281,7 @@ void Machine::probe_timer_loop(Picos slice_end) {
     const uint64_t limit = cycle_at_time(slice_end);
     const uint64_t round = timer_loop_round_cycles_ == 0 ? 1 : timer_loop_round_cycles_;
     LoopEntry& loop = *timer_loop_entry_;
-    if (!snapshot_) {
-        snapshot_ = std::make_unique<Snapshot>();
-    }
+    Snapshot snapshot;
     // Jumps are whole rounds: the loop then reads the time at the same points of the cycle
     // grid as it would have without them, and leaves in the same round.
     uint64_t jump = loop.reach > 0 ? ~uint64_t{0} : kFirstJumpRounds;
@@ -289,13 +291,13 @@ void Machine::probe_timer_loop(Picos slice_end) {
     uint64_t reach = 0;
     while (jump >= 1 && !failed_ && cycles_ + 4 * round < limit) {
         jump = std::min(jump, (limit - cycles_) / round - 3);
-        save(*snapshot_);
+        save(snapshot);
         if (timer_loop_counted_) {
             // The counters stay above zero: a bound of zero is then never jumped over, and a
             // higher one is seen by the probe's rounds.
             for (int r = 0; r < kLoopRegCount; ++r) {
                 if (timer_loop_step_[r] != 0) {
-                    const uint32_t value = snapshot_->regs[static_cast<int>(kLoopRegs[r])];
+                    const uint32_t value = snapshot.regs[static_cast<int>(kLoopRegs[r])];
                     const uint64_t down = static_cast<uint64_t>(-int64_t{timer_loop_step_[r]});
                     jump = std::min<uint64_t>(jump, value == 0 ? 0 : (value - 1) / down);
                 }
@@ -305,7 +307,7 @@ void Machine::probe_timer_loop(Picos slice_end) {
             }
             for (int r = 0; r < kLoopRegCount; ++r) {
                 if (timer_loop_step_[r] != 0) {
-                    const uint32_t value = snapshot_->regs[static_cast<int>(kLoopRegs[r])];
+                    const uint32_t value = snapshot.regs[static_cast<int>(kLoopRegs[r])];
                     cpu_->set_reg(kLoopRegs[r], value + static_cast<uint32_t>(timer_loop_step_[r]) *
                                                             static_cast<uint32_t>(jump));
                 }
@@ -340,7 +342,7 @@ void Machine::probe_timer_loop(Picos slice_end) {
             jump *= 2;
             continue;
         }
-        restore(*snapshot_);
+        restore(snapshot);
         cycles_ = from;
         if (loop.impure) {
             break;

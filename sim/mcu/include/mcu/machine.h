@@ -278,7 +278,6 @@ private:
     bool probe_left_ = false;
     int probe_rounds_ = 0;
     LoopSums probe_start_;
-    std::unique_ptr<Snapshot> snapshot_;
 };
 
 }  // namespace mcu
