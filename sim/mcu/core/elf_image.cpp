@@ -112,7 +112,6 @@ std::optional<ElfImage> ElfImage::parse(const std::vector<uint8_t>& file, const 
         if (!r.ok(offset, filesz)) {
             return fail("segment " + std::to_string(i) + " lies outside the file");
         }
-        image.occupied_.emplace_back(vaddr, vaddr + r.u32(ph + 20));
         if ((flags & kFlagExecute) != 0) {
             image.code_.emplace_back(vaddr, vaddr + r.u32(ph + 20));
         }

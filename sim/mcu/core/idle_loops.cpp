@@ -219,9 +219,7 @@ void Machine::restore(const Snapshot& s) {
         }
     }
     cpu_->set_reg(Reg::kSp, s.regs[static_cast<int>(Reg::kSp)]);
-    for (unsigned n = 0; n < 32; ++n) {
-        cpu_->set_sreg(n, s.sregs[n]);
-    }
+    cpu_->write_sregs(s.sregs, 32);
     loop_ = s.loop;
     figures_.instructions = s.instructions;
 }

@@ -204,15 +204,6 @@ public:
         uc_reg_write_batch(uc_, ids, ptrs, static_cast<int>(n));
     }
 
-    uint32_t sreg(unsigned n) const override {
-        uint32_t value = 0;
-        uc_reg_read(uc_, UC_ARM_REG_S0 + static_cast<int>(n), &value);
-        return value;
-    }
-    void set_sreg(unsigned n, uint32_t value) override {
-        uc_reg_write(uc_, UC_ARM_REG_S0 + static_cast<int>(n), &value);
-    }
-
     void set_listener(RunListener* listener) override { listener_ = listener; }
 
     // The store hook is there only while recording: with it the engine calls us for every

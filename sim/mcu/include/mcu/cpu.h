@@ -106,10 +106,7 @@ public:
     virtual void set_reg(Reg r, uint32_t value) = 0;
     // Several registers at once (cheaper than one by one).
     virtual void read_regs(const Reg* regs, uint32_t* values, int count) const = 0;
-    // Single-precision registers S0..S31.
-    virtual uint32_t sreg(unsigned n) const = 0;
-    virtual void set_sreg(unsigned n, uint32_t value) = 0;
-    // All 32 at once (cheaper than one by one).
+    // The single-precision registers S0..S31, all at once.
     virtual void read_sregs(uint32_t* values) const = 0;
     // Several registers, or the first `count` single-precision registers, at once.
     virtual void write_regs(const Reg* regs, const uint32_t* values, int count) = 0;

@@ -43,9 +43,6 @@ public:
     std::optional<uint32_t> address_of(const std::string& name) const;
     // The start and end of the code of the image (for telling return addresses on a stack).
     bool in_code(uint32_t address) const;
-    // Every range the image's segments occupy when loaded, zero-filled parts (.bss, stacks,
-    // heap) included: [first, second).
-    const std::vector<std::pair<uint32_t, uint32_t>>& occupied() const { return occupied_; }
 
 private:
     std::string name_;
@@ -54,7 +51,6 @@ private:
     std::vector<Symbol> symbols_;                              // sorted by address
     std::vector<std::pair<std::string, uint32_t>> raw_names_;  // mangled name -> address
     std::vector<std::pair<uint32_t, uint32_t>> code_;          // executable ranges
-    std::vector<std::pair<uint32_t, uint32_t>> occupied_;      // loaded ranges (vaddr, memsz)
 };
 
 }  // namespace mcu
