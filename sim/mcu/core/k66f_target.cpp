@@ -48,4 +48,8 @@ void K66f::reset() {
     chip_->reset();
 }
 
+std::string K66f::explain_unclaimed(uint32_t address, unsigned size, bool write, bool fetch) const {
+    return k66f::Chip::explain_unclaimed(address, size, write, fetch);
+}
+
 }  // namespace mcu

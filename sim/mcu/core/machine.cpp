@@ -406,6 +406,14 @@ void Machine::on_halt(const Halt& halt) {
                  (image_ ? image_->describe(halt.pc) : hex(halt.pc)) + "\n" + backtrace());
             return;
         case Halt::kFault: {
+            if (halt.unmapped && chip_ != nullptr) {
+                const std::string why =
+                    chip_->explain_unclaimed(halt.address, halt.size, halt.write, halt.fetch);
+                if (!why.empty()) {
+                    fail(why + "\n" + backtrace());
+                    return;
+                }
+            }
             std::string message = halt.what;
             if (halt.size != 0 || halt.address != 0) {
                 message += " (" + std::string(halt.write ? "write" : "read") + " of " +
@@ -603,11 +611,22 @@ Peripheral* Machine::find(uint32_t address) {
 
 void Machine::access_failure(const char* why, uint32_t address, unsigned size, bool write,
                              const Peripheral* p) {
+    if (p == nullptr && chip_ != nullptr) {
+        const std::string told = chip_->explain_unclaimed(address, size, write, false);
+        if (!told.empty()) {
+            fail(told + "\n" + backtrace());
+            return;
+        }
+    }
     std::string where = hex(address);
     if (p != nullptr) {
-        char offset[16];
-        std::snprintf(offset, sizeof offset, "+0x%x", address - p->base());
-        where += std::string(" (") + p->name() + offset + ")";
+        std::string name = p->register_name(address - p->base());
+        if (name.empty()) {
+            char offset[16];
+            std::snprintf(offset, sizeof offset, "+0x%x", address - p->base());
+            name = p->name() + std::string(offset);
+        }
+        where += " (" + name + ")";
     }
     fail(std::string(write ? "write" : "read") + " of " + std::to_string(size) + " bytes at " +
          where + ": " + why + "\n" + backtrace());

@@ -391,13 +391,17 @@ private:
         switch (type) {
             case UC_MEM_READ_UNMAPPED:
                 h.what = "read of unmapped memory";
+                h.unmapped = true;
                 break;
             case UC_MEM_WRITE_UNMAPPED:
                 h.what = "write to unmapped memory";
                 h.write = true;
+                h.unmapped = true;
                 break;
             case UC_MEM_FETCH_UNMAPPED:
                 h.what = "instruction fetch from unmapped memory";
+                h.unmapped = true;
+                h.fetch = true;
                 break;
             case UC_MEM_WRITE_PROT:
                 h.what = "write to read-only memory (flash)";

@@ -60,6 +60,8 @@ Adc::Adc(Soc& soc, unsigned instance)
     cv1_ = add({0x18, "CV1", 4, 0, 0xFFFF, 0, nullptr, config});
     cv2_ = add({0x1C, "CV2", 4, 0, 0xFFFF, 0, nullptr, config});
     sc2_ = add({0x20, "SC2", 4, 0, 0x7F, 0, &Adc::sc2_read, config});
+    unmodelled(sc2_, 1u << 2, "DMAEN", "DMA requests at conversion complete");
+    unmodelled(sc2_, kAdtrg, "ADTRG", "hardware-triggered conversions");
     sc3_ = add({0x24, "SC3", 4, 0, 0x8F, kCalf, nullptr, &Adc::sc3_written});
     add({0x28, "OFS", 4, 0x0004, 0xFFFF});
     add({0x2C, "PG", 4, 0x8200, 0xFFFF});

@@ -1,5 +1,8 @@
 #include "mcu/k66f_chip.h"
 
+#include <cstdio>
+
+#include "memory_map.h"
 #include "soc.h"
 
 namespace k66f {
@@ -47,6 +50,26 @@ void Chip::advance(mcu::Picos now) {
     for (mcu::Peripheral* m : soc_->models) {
         m->advance(now);
     }
+}
+
+std::string Chip::explain_unclaimed(uint32_t address, unsigned size, bool write, bool fetch) {
+    char what[96];
+    if (fetch) {
+        std::snprintf(what, sizeof what, "instruction fetch at 0x%08x", address);
+    } else {
+        std::snprintf(what, sizeof what, "%s of %u bytes at 0x%08x", write ? "write" : "read", size,
+                      address);
+    }
+    const SlotLookup found = find_slot(address);
+    if (found.kind == SlotKind::kReserved) {
+        return std::string("bus error: ") + what +
+               ", a reserved address of the K66F's memory map (nothing answers there on the chip)";
+    }
+    char base[16];
+    std::snprintf(base, sizeof base, "0x%08X", found.slot->base);
+    return std::string("the program used ") + found.slot->name + " (" + base +
+           "), which the emulated K66F does not model (" + what +
+           "); run this program on the board, or add a model of it in sim/mcu/k66f";
 }
 
 }  // namespace k66f

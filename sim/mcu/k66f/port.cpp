@@ -86,6 +86,13 @@ void Port::store_pcr(unsigned pin, uint32_t before, uint32_t after) {
 }
 
 void Port::pcr_written(unsigned pin, const Write& w) {
+    const unsigned irqc = (w.value & w.lanes) >> kIrqcShift & 0xFu;
+    if ((w.lanes >> kIrqcShift & 0xFu) != 0 && irqc >= kDmaRising && irqc <= kDmaEither) {
+        unmodelled_feature(
+            std::string(name()) + ".PCR" + std::to_string(pin) + ".IRQC = " + std::to_string(irqc),
+            "DMA requests on pin edges");
+        return;
+    }
     // The register file stored only the flag clear; the configuration goes through the lock.
     const uint32_t after = (w.after & ~kPcrWritable) | (w.value & w.lanes & kPcrWritable) |
                            (w.before & ~w.lanes & kPcrWritable);

@@ -60,6 +60,10 @@ public:
 protected:
     bool gate_open() const;
     Soc& soc() const { return soc_; }
+    // The program asked for something the model does not implement (`field`, e.g.
+    // "ADC0.SC2.DMAEN", and what it does): the run ends saying so, rather than the feature
+    // silently doing nothing.
+    void unmodelled_feature(const std::string& field, const char* what) const;
 
 private:
     Soc& soc_;
@@ -126,12 +130,20 @@ public:
             v &= ~(w.value & r.w1c);
             values_[slot] = v;
             w.after = v;
+            if (tagged_[slot] != 0 && !check_tags(static_cast<unsigned>(slot), w)) {
+                return mcu::Access::kOk;  // the run ends
+            }
             if (r.on_write != nullptr) {
                 (self().*r.on_write)(r.index, w);
             }
             done += bytes;
         }
         return mcu::Access::kOk;
+    }
+
+    std::string register_name(uint32_t offset) const override {
+        const int slot = find(offset);
+        return slot < 0 ? std::string() : std::string(name_) + "." + regs_[slot].name;
     }
 
     void reset() override {
@@ -148,8 +160,16 @@ protected:
             slot_.at(r.offset + b) = static_cast<int16_t>(slot);
         }
         values_.push_back(r.reset);
+        tagged_.push_back(0);
         regs_.push_back(std::move(r));
         return slot;
+    }
+    // Bits `mask` of register `slot` are a field (`field`, doing `what`) the model does not
+    // implement: a write that moves them from their reset value ends the run, naming the
+    // register and the field.
+    void unmodelled(unsigned slot, uint32_t mask, const char* field, const char* what) {
+        tags_.push_back({slot, mask, field, what});
+        tagged_[slot] = 1;
     }
     uint32_t value(unsigned slot) const { return values_[slot]; }
     void set(unsigned slot, uint32_t v) { values_[slot] = v; }
@@ -161,6 +181,24 @@ private:
     }
     int find(uint32_t offset) const { return offset < size_ ? slot_[offset] : kNone; }
     M& self() { return static_cast<M&>(*this); }
+    bool check_tags(unsigned slot, const Write& w) {
+        for (const Tag& t : tags_) {
+            if (t.slot == slot && (w.lanes & t.mask) != 0 &&
+                (w.after & t.mask) != (regs_[slot].reset & t.mask)) {
+                unmodelled_feature(std::string(name_) + "." + regs_[slot].name + "." + t.field,
+                                   t.what);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    struct Tag {
+        unsigned slot;
+        uint32_t mask;
+        const char* field;
+        const char* what;
+    };
 
     const char* name_;
     uint32_t base_;
@@ -168,6 +206,8 @@ private:
     std::vector<int16_t> slot_;  // register slot of each byte offset
     std::vector<Register<M>> regs_;
     std::vector<uint32_t> values_;
+    std::vector<uint8_t> tagged_;  // a register with unmodelled fields
+    std::vector<Tag> tags_;
 };
 
 }  // namespace k66f

@@ -27,12 +27,28 @@ private:
 
 // The gates of the gated models (SIM_SCGCn bit).
 namespace gates {
+constexpr Gate kI2c2{1, 6};
+constexpr Gate kI2c3{1, 7};
 constexpr Gate kUart4{1, 10};
+constexpr Gate kSpi2{3, 12};
+constexpr Gate kFtm3{3, 25};
 constexpr Gate kAdc1{3, 27};
+constexpr Gate kI2c0{4, 6};
+constexpr Gate kI2c1{4, 7};
 constexpr Gate kUart0{4, 10};  // UART1-3: bits 11-13
-constexpr Gate kPortA{5, 9};   // PORTB-E: bits 10-13
+constexpr Gate kLptmr{5, 0};
+constexpr Gate kPortA{5, 9};  // PORTB-E: bits 10-13
+constexpr Gate kDmamux{6, 1};
+constexpr Gate kSpi0{6, 12};
+constexpr Gate kSpi1{6, 13};
+constexpr Gate kPdb{6, 22};
 constexpr Gate kPit{6, 23};
+constexpr Gate kFtm0{6, 24};
+constexpr Gate kFtm1{6, 25};
+constexpr Gate kFtm2{6, 26};  // SCGC3 bit 24 gates it too; either opens it
 constexpr Gate kAdc0{6, 27};
+constexpr Gate kRtc{6, 29};
+constexpr Gate kDma{7, 1};
 constexpr Gate kMpu{7, 2};
 }  // namespace gates
 

@@ -43,14 +43,21 @@ Soc::Soc(mcu::ChipHost& h)
       mpu(*this),
       fmc(*this),
       gpio(*this),
-      pit(*this) {
+      pit(*this),
+      lptmr(*this),
+      rtc(*this),
+      pdb(*this) {
     for (unsigned p = 0; p < 5; ++p) {
         port[p] = std::make_unique<Port>(*this, p);
         uart[p] = std::make_unique<Uart>(*this, p);
     }
     adc[0] = std::make_unique<Adc>(*this, 0);
     adc[1] = std::make_unique<Adc>(*this, 1);
-    models = {&sim, &mcg, &osc, &smc, &pmc, &llwu, &rcm, &wdog, &mpu, &fmc, &gpio, &pit};
+    for (unsigned n = 0; n < 4; ++n) {
+        ftm[n] = std::make_unique<Ftm>(*this, n);
+    }
+    models = {&sim, &mcg, &osc,  &smc, &pmc,   &llwu, &rcm, &wdog,
+              &mpu, &fmc, &gpio, &pit, &lptmr, &rtc,  &pdb};
     for (auto& p : port) {
         models.push_back(p.get());
     }
@@ -59,6 +66,9 @@ Soc::Soc(mcu::ChipHost& h)
     }
     for (auto& u : uart) {
         models.push_back(u.get());
+    }
+    for (auto& f : ftm) {
+        models.push_back(f.get());
     }
 }
 
@@ -117,6 +127,8 @@ void Soc::update_pin(PinName pin) {
     } else if (tx_of >= 0 && uart[tx_of]->drives_tx()) {
         // A UART's TX idles high; its characters reach the host through uart_byte().
         d = Drive::kHigh;
+    } else if (const int level = mux >= 2 ? peripheral_output(pin, mux) : -1; level >= 0) {
+        d = level != 0 ? Drive::kHigh : Drive::kLow;
     } else if (mux != 0) {
         const mcu::Pull pull = pc.pull(n);
         d = pull == mcu::Pull::kUp ? Drive::kPullUp
@@ -143,8 +155,26 @@ void Soc::update_pin(PinName pin) {
     }
 }
 
+int Soc::peripheral_output(PinName pin, unsigned mux) const {
+    for (const auto& f : ftm) {
+        const int level = f->output_at(pin, mux);
+        if (level >= 0) {
+            return level;
+        }
+    }
+    return -1;
+}
+
 void Soc::level_changed(PinName pin, int level) {
-    port[pin / 32]->level_changed(pin % 32, level);
+    Port& p = *port[pin / 32];
+    p.level_changed(pin % 32, level);
+    const unsigned mux = p.mux(pin % 32);
+    if (mux < 2) {
+        return;  // analog or GPIO: no peripheral input listens
+    }
+    for (auto& f : ftm) {
+        f->pin_changed(pin, mux, level);
+    }
 }
 
 PinName Soc::uart_tx_pin(unsigned n) const {

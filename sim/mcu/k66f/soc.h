@@ -9,16 +9,20 @@
 #include "adc.h"
 #include "cycle_counter.h"
 #include "fmc.h"
+#include "ftm.h"
 #include "gpio.h"
 #include "llwu.h"
+#include "lptmr.h"
 #include "mbed/PinNames.h"
 #include "mcg.h"
 #include "mpu.h"
 #include "osc.h"
+#include "pdb.h"
 #include "pit.h"
 #include "pmc.h"
 #include "port.h"
 #include "rcm.h"
+#include "rtc.h"
 #include "sim.h"
 #include "smc.h"
 #include "uart.h"
@@ -60,6 +64,10 @@ public:
     Pit pit;
     std::array<std::unique_ptr<Adc>, 2> adc;
     std::array<std::unique_ptr<Uart>, 5> uart;
+    std::array<std::unique_ptr<Ftm>, 4> ftm;
+    Lptmr lptmr;
+    Rtc rtc;
+    Pdb pdb;
 
     // Every model, for the core's map.
     std::vector<mcu::Peripheral*> models;
@@ -76,8 +84,12 @@ public:
     // ---- pins --------------------------------------------------------------------------
     // Recomputes who drives `pin` (GPIO output, a peripheral, nobody) and tells the host.
     void update_pin(PinName pin);
-    // The level at `pin` changed, from the world or from the chip's own drive.
+    // The level at `pin` changed, from the world or from the chip's own drive: the port's
+    // flags, and the peripheral inputs muxed there (timer captures, counters).
     void level_changed(PinName pin, int level);
+    // The level a peripheral's output signal muxed to `pin` with `mux` drives (an FTM
+    // channel), or -1 when none drives it.
+    int peripheral_output(PinName pin, unsigned mux) const;
     // The pin UART `n`'s TX is muxed to now (NC if none).
     PinName uart_tx_pin(unsigned n) const;
 

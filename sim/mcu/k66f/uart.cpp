@@ -59,10 +59,23 @@ Uart::Uart(Soc& soc, unsigned instance)
     add({0x08, "MA1", 1, 0x00, 0xFF});
     add({0x09, "MA2", 1, 0x00, 0xFF});
     c4_ = add({0x0A, "C4", 1, 0x00, 0xFF});
-    add({0x0B, "C5", 1, 0x00, 0xFF});
+    const unsigned c5 = add({0x0B, "C5", 1, 0x00, 0xFF});
     add({0x0C, "ED", 1, 0x00, 0x00});
-    add({0x0D, "MODEM", 1, 0x00, 0x0F});
-    add({0x0E, "IR", 1, 0x00, 0x07});
+    const unsigned modem = add({0x0D, "MODEM", 1, 0x00, 0x0F});
+    const unsigned ir = add({0x0E, "IR", 1, 0x00, 0x07});
+    // What the model leaves out fails loudly instead of being stored and ignored.
+    unmodelled(c1_, 1u << 7, "LOOPS", "loop or single-wire mode");
+    unmodelled(c1_, 1u << 4, "M", "9-bit characters");
+    unmodelled(c1_, 1u << 1, "PE", "parity");
+    unmodelled(c2_, 1u << 1, "RWU", "receiver wake-up");
+    unmodelled(c2_, 1u << 0, "SBK", "break characters");
+    unmodelled(c3_, 1u << 4, "TXINV", "inverted transmit data");
+    unmodelled(c4_, 3u << 6, "MAEN", "match address mode");
+    unmodelled(c4_, 1u << 5, "M10", "10-bit characters");
+    unmodelled(c5, 1u << 7, "TDMAS", "DMA requests for transmission");
+    unmodelled(c5, 1u << 5, "RDMAS", "DMA requests for reception");
+    unmodelled(modem, 0x0Fu, "RXRTSE/TXRTSPOL/TXRTSE/TXCTSE", "hardware flow control");
+    unmodelled(ir, 1u << 2, "IREN", "infrared encoding");
     // UART0 and UART1 have 8-word FIFOs, the others a single word.
     pfifo_ = add({0x10, "PFIFO", 1, instance < 2 ? 0x22u : 0x00u, 0x88});
     add({0x11, "CFIFO", 1, 0x00, 0x07, 0, nullptr, &Uart::cfifo_written});

@@ -85,7 +85,9 @@ struct Halt {
     uint32_t address = 0;  // the faulting data address or fetch address
     unsigned size = 0;
     bool write = false;
-    std::string what;  // "undefined instruction", "read of unmapped memory", ...
+    bool unmapped = false;  // nothing is mapped at `address`: the chip's map tells what it is
+    bool fetch = false;     // an instruction fetch
+    std::string what;       // "undefined instruction", "read of unmapped memory", ...
 };
 
 class Cpu {

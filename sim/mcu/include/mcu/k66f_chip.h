@@ -48,6 +48,10 @@ public:
     mcu::Picos next_event() const;
     void advance(mcu::Picos now);
 
+    // Why nothing answers an access at `address` (no model there): the peripheral or region of
+    // the chip's map the emulation does not model, or a reserved address.
+    static std::string explain_unclaimed(uint32_t address, unsigned size, bool write, bool fetch);
+
     // Checks the flash configuration field (image bytes 0x400-0x40F): empty when the image may
     // be flashed as it is, otherwise why a real chip would be locked by it.
     static std::string check_flash_config(const uint8_t field[16]);

@@ -64,6 +64,17 @@ public:
     virtual void serial_receive(PinName rx, uint8_t value) = 0;
     // Every model back to its reset state.
     virtual void reset() = 0;
+    // Why nothing answers a `size`-byte access at `address` (no model, nothing mapped), for the
+    // message that ends the run: the unmodelled peripheral or region it belongs to, or the
+    // reserved address. "" when the chip cannot tell.
+    virtual std::string explain_unclaimed(uint32_t address, unsigned size, bool write,
+                                          bool fetch) const {
+        (void)address;
+        (void)size;
+        (void)write;
+        (void)fetch;
+        return "";
+    }
 };
 
 struct MachineOptions {

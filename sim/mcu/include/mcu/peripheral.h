@@ -83,6 +83,11 @@ public:
     // An access of `size` bytes (1, 2 or 4) at `offset` from base().
     virtual Access read(uint32_t offset, unsigned size, uint32_t& value) = 0;
     virtual Access write(uint32_t offset, unsigned size, uint32_t value) = 0;
+    // "UART1.S1" for the register at `offset`, for messages; "" when none is there.
+    virtual std::string register_name(uint32_t offset) const {
+        (void)offset;
+        return "";
+    }
 
     // Back to the reset state (power-on, watchdog reset).
     virtual void reset() = 0;
