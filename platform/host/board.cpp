@@ -1,5 +1,6 @@
 #include "vboard/board.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -51,6 +52,7 @@ struct Board::Pin {
     bool irq_in_burst = false;  // queued in Board::irq_burst_
     hal::TimedEvent irq_event;
     std::vector<PinListener> listeners;
+    int net = -1;  // the jumper net the pin belongs to (Board::nets_), or -1
     bool serial_tx = false;
     int baud = 0;
     // When the transmitter was enabled: it first puts one idle character (a whole character
@@ -84,6 +86,29 @@ const char* to_string(RunStop stop) {
             return "main returned";
     }
     return "?";
+}
+
+bool parse_pin_name(const std::string& text, PinName* pin) {
+    if (text.size() < 4 || text.size() > 5 || std::tolower(text[0]) != 'p' ||
+        std::tolower(text[1]) != 't') {
+        return false;
+    }
+    const int port = std::tolower(text[2]) - 'a';
+    if (port < 0 || port > 4) {
+        return false;
+    }
+    int number = 0;
+    for (size_t i = 3; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+            return false;
+        }
+        number = number * 10 + (text[i] - '0');
+    }
+    if (number > 31 || (text.size() == 5 && text[3] == '0')) {
+        return false;
+    }
+    *pin = static_cast<PinName>(static_cast<uint32_t>(port) * 32u + static_cast<uint32_t>(number));
+    return true;
 }
 
 std::string pin_name(PinName pin) {
@@ -387,6 +412,11 @@ void Board::restart_firmware() {
         p.baud = 0;
         set_level(static_cast<PinName>(i), p, p.driven ? p.driven_level : 0);
     }
+    for (size_t net = 0; net < nets_.size(); ++net) {
+        if (!nets_[net].empty()) {
+            settle_net(static_cast<int>(net));
+        }
+    }
     critical_depth_ = 0;
     in_interrupt_ = false;
     host_depth_ = 0;
@@ -481,6 +511,9 @@ void Board::chip_drive(PinName pin, int level, uint64_t t_us) {
     }
     p.output = true;
     set_level(pin, p, level != 0 ? 1 : 0);
+    if (p.net >= 0) {
+        settle_net(p.net);
+    }
 }
 
 void Board::chip_release(PinName pin, PinMode pull, uint64_t t_us) {
@@ -490,8 +523,12 @@ void Board::chip_release(PinName pin, PinMode pull, uint64_t t_us) {
     }
     p.output = false;
     p.pull = pull;
+    if (p.net >= 0) {
+        settle_net(p.net);
+        return;
+    }
     // The chip reads the resulting level itself; only the world's changes are reported to it.
-    set_level(pin, p, p.driven ? p.driven_level : (pull == PullUp ? 1 : 0));
+    set_level(pin, p, own_level(p));
 }
 
 uint16_t Board::chip_sample(PinName pin, uint64_t t_us) {
@@ -673,11 +710,92 @@ void Board::hal_mode(PinName pin, PinMode mode) {
     input_changed(pin, p);
 }
 
+uint8_t Board::own_level(const Pin& p) {
+    return p.driven ? p.driven_level : (p.pull == PullUp ? 1 : 0);
+}
+
+void Board::join(PinName a, PinName b) {
+    Pin& pa = pin_at(a, "join");
+    Pin& pb = pin_at(b, "join");
+    if (a == b) {
+        const std::string message = "a jumper from " + pin_name(a) + " to itself";
+        hal_fatal(message.c_str());
+    }
+    if (pa.net >= 0 && pa.net == pb.net) {
+        return;
+    }
+    int net = pa.net >= 0 ? pa.net : pb.net;
+    if (net < 0) {
+        net = static_cast<int>(nets_.size());
+        nets_.emplace_back();
+    }
+    for (Pin* p : {&pa, &pb}) {
+        if (p->net == net) {
+            continue;
+        }
+        if (p->net >= 0) {
+            // Two nets become one: the other net's pins move over.
+            for (PinName moved : nets_[p->net]) {
+                pins_[moved].net = net;
+                nets_[net].push_back(moved);
+            }
+            nets_[p->net].clear();
+            continue;
+        }
+        p->net = net;
+        nets_[net].push_back(p->name);
+    }
+    settle_net(net);
+}
+
+bool Board::joined(PinName pin) const {
+    const Pin* p = find_pin(pin);
+    return p != nullptr && p->net >= 0;
+}
+
+void Board::settle_net(int net) {
+    const std::vector<PinName>& members = nets_[net];
+    int driven_low = 0, driven_high = 0, outside = -1, pulled_up = 0;
+    for (PinName m : members) {
+        const Pin& p = pins_[m];
+        if (p.output) {
+            (p.level != 0 ? driven_high : driven_low) += 1;
+        } else if (p.driven) {
+            outside = outside == 0 ? 0 : p.driven_level;
+        } else if (p.pull == PullUp) {
+            ++pulled_up;
+        }
+    }
+    uint8_t level = 0;
+    if (driven_low + driven_high > 0) {
+        level = driven_low > 0 ? 0 : 1;
+    } else if (outside >= 0) {
+        level = static_cast<uint8_t>(outside);
+    } else {
+        level = pulled_up > 0 ? 1 : 0;
+    }
+    // Copied: telling the firmware may drive pins of this net again (a loop-back).
+    const std::vector<PinName> pins = members;
+    for (PinName m : pins) {
+        Pin& p = pins_[m];
+        if (!p.output && p.net == net) {
+            apply_input_level(m, p, level);
+        }
+    }
+}
+
 void Board::input_changed(PinName pin, Pin& p) {
+    if (p.net >= 0) {
+        settle_net(p.net);
+        return;
+    }
     if (p.output) {
         return;  // an output's own driver decides its level
     }
-    const uint8_t level = p.driven ? p.driven_level : (p.pull == PullUp ? 1 : 0);
+    apply_input_level(pin, p, own_level(p));
+}
+
+void Board::apply_input_level(PinName pin, Pin& p, uint8_t level) {
     if (level == p.level) {
         return;
     }
@@ -790,6 +908,11 @@ void Board::schedule_input(PinName pin, int level, uint64_t t_us) {
 
 void Board::set_analog_source(PinName pin, AnalogSource source) {
     pin_at(pin, "set_analog_source").analog_source = std::move(source);
+}
+
+bool Board::has_analog_source(PinName pin) const {
+    const Pin* p = find_pin(pin);
+    return p != nullptr && static_cast<bool>(p->analog_source);
 }
 
 void Board::hal_analog_init(PinName pin) {

@@ -129,3 +129,47 @@ TEST(Processor, ConditionIsCheckedAfterEveryEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Jumper wires between the chip's pins: the chip sees its own outputs on the joined inputs at
+// the drive's time, open-drain nets with pull-ups read high until someone pulls low, and a
+// short between a high and a low output reads low.
+TEST(Jumpers, JoinedInputsFollowTheNetsDriversAndPulls) {
+    Board board;
+    ToggleProcessor cpu(board);
+    board.join(PTA1, PTB2);
+    board.boot(cpu);
+    board.run_until(25);
+    EXPECT_EQ(cpu.inputs, (std::vector<std::pair<PinName, int>>{{PTB2, 1}, {PTB2, 0}}))
+        << "PTA1's toggles at 10 and 20 us reach PTB2";
+    EXPECT_EQ(board.level(PTB2), board.level(PTA1));
+
+    // An open-drain bus: two pins with pull-ups, released, read high; one pulled low by the
+    // world reads low on both; released again, both go back high.
+    board.join(PTC1, PTC2);
+    board.chip_release(PTC1, PullUp, board.now_us());
+    board.chip_release(PTC2, PullUp, board.now_us());
+    EXPECT_EQ(board.level(PTC1), 1);
+    EXPECT_EQ(board.level(PTC2), 1);
+    board.chip_drive(PTC1, 0, board.now_us());
+    EXPECT_EQ(board.level(PTC2), 0);
+    board.chip_release(PTC1, PullUp, board.now_us());
+    EXPECT_EQ(board.level(PTC2), 1) << "no latch: the net goes back to its pull-up";
+    board.set_input(PTC2, 0);
+    EXPECT_EQ(board.level(PTC1), 0) << "the world's driver on one pin reaches the other";
+    board.release_input(PTC2);
+    EXPECT_EQ(board.level(PTC1), 1);
+
+    // Three pins in one net; a high and a low output on it read low at the input.
+    board.join(PTD1, PTD2);
+    board.join(PTD2, PTD3);
+    board.chip_drive(PTD1, 1, board.now_us());
+    EXPECT_EQ(board.level(PTD3), 1);
+    board.chip_drive(PTD2, 0, board.now_us());
+    EXPECT_EQ(board.level(PTD3), 0);
+    EXPECT_TRUE(board.joined(PTD3));
+    EXPECT_FALSE(board.joined(PTE1));
+}
+
+}  // namespace

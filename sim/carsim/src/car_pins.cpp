@@ -48,27 +48,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-// PTA0..PTE31, any case.
-bool parse_port_pin(const std::string& text, PinName* pin) {
-    const std::string s = lower(text);
-    if (s.size() < 4 || s.size() > 5 || s[0] != 'p' || s[1] != 't' || s[2] < 'a' || s[2] > 'e') {
-        return false;
-    }
-    int number = 0;
-    for (size_t i = 3; i < s.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(s[i]))) {
-            return false;
-        }
-        number = number * 10 + (s[i] - '0');
-    }
-    if (number > 31 || (s.size() == 5 && s[3] == '0')) {
-        return false;
-    }
-    *pin = static_cast<PinName>(static_cast<uint32_t>(s[2] - 'a') * 32u +
-                                static_cast<uint32_t>(number));
-    return true;
-}
-
 std::string alias_list() {
     std::string names;
     for (const CarPin& p : car_pins()) {
@@ -125,7 +104,7 @@ std::vector<vboard::VcdSignal> parse_pin_list(const std::string& list) {
             }
         }
         PinName pin = NC;
-        if (!found && parse_port_pin(entry, &pin)) {
+        if (!found && vboard::parse_pin_name(entry, &pin)) {
             add(pin);
             found = true;
         }

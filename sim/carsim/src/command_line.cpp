@@ -324,6 +324,18 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
                        "PTB16@0.5:go\\n")
             ->type_name("PIN@T:TEXT")
             ->take_all();
+    std::vector<std::string> jumpers;
+    std::vector<std::string> analog;
+    auto* o_jumpers = app.add_option("--jumper", jumpers,
+                                     "with --firmware: join two chip pins on the board, e.g. "
+                                     "PTD2=PTD3")
+                          ->type_name("PIN=PIN")
+                          ->take_all();
+    auto* o_analog = app.add_option("--analog", analog,
+                                    "with --firmware: put a voltage (0..3.3 V) on an analog pin "
+                                    "no world part drives, from a time on, e.g. PTB2=1.65@0.5")
+                         ->type_name("PIN=VOLTS[@T]")
+                         ->take_all();
     auto* o_cpi = app.add_option("--cycles-per-instruction", cpi,
                                  "with --firmware: core cycles per instruction (default 1)")
                       ->type_name("N");
@@ -488,6 +500,16 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     for (const std::string& text : serial_inputs) {
         c.image.inputs.push_back(parse_serial_input(text, "--serial-input"));
     }
+    try {
+        for (const std::string& text : jumpers) {
+            c.image.wiring.jumpers.push_back(mcu::parse_jumper(text));
+        }
+        for (const std::string& text : analog) {
+            c.image.wiring.analog.push_back(mcu::parse_analog_level(text));
+        }
+    } catch (const mcu::WiringError& e) {
+        throw InputError(e.what());
+    }
     if (o_cpi->count() > 0) {
         const int64_t n = parse_integer(cpi, "--cycles-per-instruction");
         if (n < 1 || n > 16) {
@@ -500,10 +522,11 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     }
     if (c.image.elf.empty() &&
         (o_uart_log->count() > 0 || o_inputs->count() > 0 || o_serial_inputs->count() > 0 ||
-         o_cpi->count() > 0 || o_no_skip->count() > 0)) {
+         o_jumpers->count() > 0 || o_analog->count() > 0 || o_cpi->count() > 0 ||
+         o_no_skip->count() > 0)) {
         throw InputError(
-            "--uart-log, --input, --serial-input, --cycles-per-instruction and --no-idle-skip "
-            "need --firmware PATH.elf");
+            "--uart-log, --input, --serial-input, --jumper, --analog, --cycles-per-instruction "
+            "and --no-idle-skip need --firmware PATH.elf");
     }
     return result;
 }

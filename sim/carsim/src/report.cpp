@@ -16,6 +16,16 @@ std::string fixed(double value, int decimals) {
 
 namespace {
 
+// The share of the chip's own time that was skipped idle, in percent. Against the chip's time,
+// not the board's: a run that fails in its first microseconds has skipped within a slice the
+// board never finished.
+double skipped_share(const ImageFigures& f) {
+    if (f.chip_s <= 0.0) {
+        return 0.0;
+    }
+    return std::min(100.0, 100.0 * f.skipped_s / f.chip_s);
+}
+
 // A number for JSON, rounded so that the summary stays readable.
 double rounded(double value, int decimals) {
     const double scale = std::pow(10.0, decimals);
@@ -157,8 +167,7 @@ void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
         const ImageFigures& f = *r.image;
         out << "processor    emulated K66F at " << fixed(static_cast<double>(f.core_hz) / 1e6, 2)
             << " MHz: " << f.instructions << " instructions, " << f.exceptions << " exceptions, "
-            << fixed(r.sim_s > 0.0 ? 100.0 * f.skipped_s / r.sim_s : 0.0, 1)
-            << " % of the time skipped idle";
+            << fixed(skipped_share(f), 1) << " % of the time skipped idle";
         if (f.resets != 0) {
             out << ", " << f.resets << " resets";
         }

@@ -310,6 +310,7 @@ ImageFigures image_figures(const mcu::EmulatedMcu& image) {
     f.cycles = m.figures().cycles;
     f.exceptions = m.figures().exceptions;
     f.skipped_s = static_cast<double>(m.figures().skipped) * 1e-12;
+    f.chip_s = static_cast<double>(m.now()) * 1e-12;
     f.resets = m.resets();
     f.slices = m.figures().slices;
     f.probes = m.figures().probes;
@@ -432,6 +433,13 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
             throw InputError("--firmware: " + error);
         }
         schedule_inputs(board, config.image.inputs);
+        for (const mcu::AnalogLevel& a : config.image.wiring.analog) {
+            if (board.has_analog_source(a.pin)) {
+                throw InputError("--analog: " + vboard::pin_name(a.pin) +
+                                 " is an analog pin the car's world drives (camera or keypad)");
+            }
+        }
+        config.image.wiring.apply(board);
         measure(*image, measurements);
     }
 

@@ -1,4 +1,5 @@
-// k66frun: runs a K66F image on the emulated chip, on a board without a world. What the image
+// k66frun: runs a K66F image on the emulated chip, on a board without a world (but for the
+// jumper wires and analog voltages given with --jumper and --analog). What the image
 // writes through semihosting goes to standard output, the characters of every UART to standard
 // error (one line per UART with its pin, at the end). The exit status is the image's
 // (semihosting exit), 2 for bad input, 3 when the run fails or the time runs out before the
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "mcu/board_wiring.h"
 #include "mcu/emulated_mcu.h"
 #include "vboard/board.h"
 
@@ -17,13 +19,33 @@ int main(int argc, char** argv) {
     app.add_option("image", elf, "the image (ELF)")->required();
     app.add_option("--seconds", seconds, "give up after this much emulated time (default 60)")
         ->check(CLI::Range(1e-6, 36000.0));
+    std::vector<std::string> jumpers;
+    std::vector<std::string> analog;
+    app.add_option("--jumper", jumpers, "join two chip pins on the board, e.g. PTD2=PTD3")
+        ->type_name("PIN=PIN")
+        ->take_all();
+    app.add_option("--analog", analog,
+                   "put a voltage (0..3.3 V) on an analog pin, from a time on, e.g. PTB2=1.65@0.5")
+        ->type_name("PIN=VOLTS[@T]")
+        ->take_all();
+    mcu::BoardWiring wiring;
     try {
         app.parse(argc, argv);
+        for (const std::string& j : jumpers) {
+            wiring.jumpers.push_back(mcu::parse_jumper(j));
+        }
+        for (const std::string& a : analog) {
+            wiring.analog.push_back(mcu::parse_analog_level(a));
+        }
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : 2;
+    } catch (const mcu::WiringError& e) {
+        std::cerr << "k66frun: error: " << e.what() << "\n";
+        return 2;
     }
 
     vboard::Board board;
+    wiring.apply(board);
     mcu::EmulatedMcu chip(board);
     std::string error;
     if (!chip.load(elf, &error)) {

@@ -63,6 +63,8 @@ const char* to_string(RunStop stop);
 
 // "PTC2" for PTC2, "NC" for NC.
 std::string pin_name(PinName pin);
+// PTA0..PTE31 in any case to the pin; false for anything else.
+bool parse_pin_name(const std::string& text, PinName* pin);
 
 class Board {
 public:
@@ -155,9 +157,19 @@ public:
     // Stops driving the pin: its pull decides its level again.
     void release_input(PinName pin);
 
+    // Joins two pins on the board as a jumper wire does (repeatable: pins joined to one pin form
+    // one net). A net's level: any output on it driving low makes it low (a short between a
+    // high and a low output reads low), else any output driving high makes it high, else an
+    // outside driver (set_input) decides, else a pull-up on any of its pins makes it high, else
+    // it is low. Every input of the net sees the level at once, as with set_input. An output
+    // keeps its own level. Joining a pin to itself or to NC is a bad use.
+    void join(PinName a, PinName b);
+    bool joined(PinName pin) const;
+
     // Asked for the pin's value at the start of each conversion.
     using AnalogSource = std::function<uint16_t(uint64_t t_us)>;
     void set_analog_source(PinName pin, AnalogSource source);
+    bool has_analog_source(PinName pin) const;
 
     // Called when the main thread enters its outermost critical section.
     void on_critical_enter(std::function<void()> hook) { critical_hook_ = std::move(hook); }
@@ -208,6 +220,12 @@ private:
     const Pin* find_pin(PinName pin) const;
     void set_level(PinName pin, Pin& p, uint8_t level);
     void input_changed(PinName pin, Pin& p);
+    // The level the pin's own drivers give it (outside driver, else pull).
+    static uint8_t own_level(const Pin& p);
+    // Moves an input pin to `level` and tells the firmware (processor or InterruptIn).
+    void apply_input_level(PinName pin, Pin& p, uint8_t level);
+    // Recomputes a net's level and applies it to its inputs.
+    void settle_net(int net);
     static void fire_pin_irq(void* owner);
     static void fire_pending_input(void* owner);
 
@@ -245,7 +263,8 @@ private:
     bool in_interrupt_ = false;
 
     std::unique_ptr<Pin[]> pins_;
-    std::vector<Pin*> irq_burst_;  // pin interrupts raised by the event being dispatched
+    std::vector<std::vector<PinName>> nets_;  // pins joined by jumpers
+    std::vector<Pin*> irq_burst_;             // pin interrupts raised by the event being dispatched
     bool recording_ = false;
     std::vector<PinChange> pin_changes_;
     std::vector<SerialByte> serial_bytes_;

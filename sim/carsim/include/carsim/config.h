@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "mcu/board_wiring.h"
 #include "simworld/world.h"
 #include "vboard/vcd.h"
 
@@ -61,6 +62,7 @@ struct ImageConfig {
     bool skip_idle = true;                // jump over WFI and unchanged polling
     std::string uart_log;                 // "": none; else one line per UART with its pin
     std::vector<ScheduledInput> inputs;
+    mcu::BoardWiring wiring;  // jumpers and analog voltages for programs that are not the car
 };
 
 struct RunConfig {

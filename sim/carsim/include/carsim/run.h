@@ -51,6 +51,7 @@ struct ImageFigures {
     uint64_t cycles = 0;
     uint64_t exceptions = 0;
     double skipped_s = 0.0;  // time jumped over while idle
+    double chip_s = 0.0;     // the chip's own time when the run ended
     uint32_t resets = 0;     // watchdog and software resets
     uint64_t slices = 0;     // times the emulated CPU was started
     uint64_t probes = 0;     // jumps tried in loops that wait for a time
