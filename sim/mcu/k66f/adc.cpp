@@ -51,17 +51,16 @@ Adc::Adc(Soc& soc, unsigned instance)
       instance_(instance),
       irq_number_(instance == 0 ? 39 : 73) {
     const auto config = &Adc::config_written;
-    sc1a_ = add({0x00, "SC1A", 4, 0x1F, 0x7F, 0, nullptr, &Adc::sc1a_written});
-    add({0x04, "SC1B", 4, 0x1F, 0x7F, 0, nullptr, config});
+    sc1_[0] = add({0x00, "SC1A", 4, 0x1F, 0x7F, 0, nullptr, &Adc::sc1_written, 0});
+    sc1_[1] = add({0x04, "SC1B", 4, 0x1F, 0x7F, 0, nullptr, &Adc::sc1_written, 1});
     cfg1_ = add({0x08, "CFG1", 4, 0, 0xFF, 0, nullptr, config});
     cfg2_ = add({0x0C, "CFG2", 4, 0, 0x1F, 0, nullptr, config});
-    ra_ = add({0x10, "RA", 4, 0, 0, 0, &Adc::ra_read});
-    add({0x14, "RB", 4, 0, 0});
+    r_[0] = add({0x10, "RA", 4, 0, 0, 0, &Adc::r_read, nullptr, 0});
+    r_[1] = add({0x14, "RB", 4, 0, 0, 0, &Adc::r_read, nullptr, 1});
     cv1_ = add({0x18, "CV1", 4, 0, 0xFFFF, 0, nullptr, config});
     cv2_ = add({0x1C, "CV2", 4, 0, 0xFFFF, 0, nullptr, config});
     sc2_ = add({0x20, "SC2", 4, 0, 0x7F, 0, &Adc::sc2_read, config});
     unmodelled(sc2_, 1u << 2, "DMAEN", "DMA requests at conversion complete");
-    unmodelled(sc2_, kAdtrg, "ADTRG", "hardware-triggered conversions");
     sc3_ = add({0x24, "SC3", 4, 0, 0x8F, kCalf, nullptr, &Adc::sc3_written});
     add({0x28, "OFS", 4, 0x0004, 0xFFFF});
     add({0x2C, "PG", 4, 0x8200, 0xFFFF});
@@ -118,7 +117,7 @@ unsigned Adc::samples_per_result() const {
     return (sc3 & kAvge) != 0 ? 4u << (sc3 & 0x3u) : 1u;
 }
 
-mcu::Picos Adc::conversion_time(bool first) const {
+mcu::Picos Adc::conversion_time(bool first, unsigned sc1) const {
     const uint32_t adck = adck_hz();
     const uint32_t bus = soc().clocks().bus;
     if (adck == 0 || bus == 0) {
@@ -127,7 +126,7 @@ mcu::Picos Adc::conversion_time(bool first) const {
     const uint32_t cfg1 = value(cfg1_);
     const uint32_t cfg2 = value(cfg2_);
     const unsigned mode = cfg1 >> 2 & 0x3u;
-    const bool diff = (value(sc1a_) & kDiff) != 0;
+    const bool diff = (value(sc1_[sc1]) & kDiff) != 0;
     static constexpr unsigned kBase[2][4] = {{17, 20, 20, 25}, {27, 30, 30, 34}};
     static constexpr unsigned kLongSample[4] = {20, 12, 6, 2};
     const unsigned per = kBase[diff][mode] +
@@ -146,8 +145,8 @@ mcu::Picos Adc::conversion_time(bool first) const {
     return t;
 }
 
-void Adc::start(mcu::Picos now, bool first, bool calibration) {
-    const mcu::Picos total = conversion_time(first);
+void Adc::start(mcu::Picos now, bool first, bool calibration, unsigned sc1) {
+    const mcu::Picos total = conversion_time(first, sc1);
     conv_ = {};
     if (total == 0) {
         return;  // no ADC clock: the conversion never completes
@@ -159,9 +158,10 @@ void Adc::start(mcu::Picos now, bool first, bool calibration) {
     const unsigned acquire = kShortSample + ((cfg1 & kAdlsmp) != 0 ? kLongSample[cfg2 & 0x3u] : 0) +
                              ((cfg2 & kAdhsc) != 0 ? 2 : 0);
     const unsigned samples = samples_per_result();
-    const mcu::Picos body = conversion_time(false);
+    const mcu::Picos body = conversion_time(false, sc1);
     conv_.active = true;
     conv_.calibration = calibration;
+    conv_.sc1 = sc1;
     conv_.samples = calibration ? samples * kCalibrationConversions : samples;
     conv_.start = now;
     conv_.period = body / samples;
@@ -170,8 +170,8 @@ void Adc::start(mcu::Picos now, bool first, bool calibration) {
 }
 
 // The value at the selected input now (0..65535 of the reference).
-uint16_t Adc::sample_input() const {
-    const uint32_t sc1 = value(sc1a_);
+uint16_t Adc::sample_input(unsigned n) const {
+    const uint32_t sc1 = value(sc1_[n]);
     const unsigned ch = sc1 & kAdchMask;
     if ((sc1 & kDiff) != 0) {
         return 0;  // the differential pairs are dedicated pins the board leaves unconnected
@@ -211,6 +211,8 @@ bool Adc::compare_passes(uint32_t result) const {
 
 void Adc::finish(mcu::Picos now) {
     const bool calibration = conv_.calibration;
+    const unsigned n = conv_.sc1;
+    const bool triggered = conv_.triggered;
     const uint64_t average = (conv_.sum + conv_.samples / 2) / conv_.samples;
     conv_.active = false;
     if (calibration) {
@@ -219,7 +221,7 @@ void Adc::finish(mcu::Picos now) {
             sc3 |= kCalf;  // calibration needs the software trigger
         }
         set(sc3_, sc3);
-        set(sc1a_, value(sc1a_) | kCoco);
+        set(sc1_[0], value(sc1_[0]) | kCoco);
         update_irq();
         return;
     }
@@ -227,18 +229,25 @@ void Adc::finish(mcu::Picos now) {
     static constexpr unsigned kShift[4] = {8, 4, 6, 0};  // 8, 12, 10, 16 bits
     const uint32_t result = static_cast<uint32_t>(average) >> kShift[value(cfg1_) >> 2 & 0x3u];
     if (compare_passes(result)) {
-        set(ra_, result);
-        set(sc1a_, value(sc1a_) | kCoco);
+        set(r_[n], result);
+        set(sc1_[n], value(sc1_[n]) | kCoco);
         update_irq();
     }
     if ((value(sc3_) & kAdco) != 0) {
-        start(now, false, false);
+        start(now, false, false, n);
+    }
+    if (triggered) {
+        // Last: the PDB may start the next conversion of a back-to-back chain here.
+        soc().pdb.conversion_done(instance_, n, now);
     }
 }
 
 void Adc::update_irq() {
-    const uint32_t sc1 = value(sc1a_);
-    const bool irq = (sc1 & kCoco) != 0 && (sc1 & kAien) != 0;
+    bool irq = false;
+    for (unsigned slot : sc1_) {
+        const uint32_t sc1 = value(slot);
+        irq = irq || ((sc1 & kCoco) != 0 && (sc1 & kAien) != 0);
+    }
     if (irq != irq_) {
         irq_ = irq;
         soc().host.set_irq(irq_number_, irq);
@@ -249,21 +258,39 @@ void Adc::abort_calibration() {
     if (conv_.active && conv_.calibration) {
         conv_ = {};
         set(sc3_, (value(sc3_) & ~kCal) | kCalf);
-        set(sc1a_, value(sc1a_) | kCoco);
+        set(sc1_[0], value(sc1_[0]) | kCoco);
     }
 }
 
-// Writing SC1A aborts what runs and, with the software trigger, starts a conversion on the
-// selected channel (none for ADCH = 31, the module off).
-void Adc::sc1a_written(unsigned, const Write& w) {
+// Writing SC1n clears its COCO and aborts the conversion it controls (with the software
+// trigger, SC1A's write aborts whatever runs). With the software trigger a write of SC1A starts
+// a conversion on the selected channel (none for ADCH = 31, the module off); SC1B serves only
+// the hardware trigger.
+void Adc::sc1_written(unsigned n, const Write& w) {
     const mcu::Picos now = soc().host.now();
+    const bool hardware = (value(sc2_) & kAdtrg) != 0;
     abort_calibration();
-    conv_.active = false;
-    set(sc1a_, w.after & ~kCoco);
-    if ((w.after & kAdchMask) != kAdchOff && (value(sc2_) & kAdtrg) == 0) {
+    if (!hardware ? n == 0 : conv_.sc1 == n) {
+        conv_.active = false;
+    }
+    set(sc1_[n], w.after & ~kCoco);
+    if (n == 0 && !hardware && (w.after & kAdchMask) != kAdchOff) {
         start(now, true, false);
     }
     update_irq();
+}
+
+Adc::Trigger Adc::hardware_trigger(unsigned n, mcu::Picos t) {
+    advance(t);
+    if ((value(sc2_) & kAdtrg) == 0 || !gate_open() || (value(sc1_[n]) & kAdchMask) == kAdchOff) {
+        return Trigger::kIgnored;
+    }
+    if (conv_.active) {
+        return Trigger::kBusy;
+    }
+    start(t, true, false, n);
+    conv_.triggered = conv_.active;
+    return conv_.active ? Trigger::kStarted : Trigger::kIgnored;  // no ADC clock: none starts
 }
 
 // Any other register written during a calibration aborts it (CALF).
@@ -277,10 +304,10 @@ void Adc::sc3_written(unsigned, const Write& w) {
     if (conv_.active && conv_.calibration) {
         abort_calibration();
     } else if ((w.after & kCal) != 0) {
-        set(sc1a_, value(sc1a_) & ~kCoco);
+        set(sc1_[0], value(sc1_[0]) & ~kCoco);
         if ((value(sc2_) & kAdtrg) != 0) {
             set(sc3_, (value(sc3_) & ~kCal) | kCalf);  // fails at once with the hardware trigger
-            set(sc1a_, value(sc1a_) | kCoco);
+            set(sc1_[0], value(sc1_[0]) | kCoco);
         } else {
             start(now, true, true);
         }
@@ -288,10 +315,10 @@ void Adc::sc3_written(unsigned, const Write& w) {
     update_irq();
 }
 
-// Reading the result clears COCO.
-uint32_t Adc::ra_read(unsigned, uint32_t stored) {
-    if ((value(sc1a_) & kCoco) != 0) {
-        set(sc1a_, value(sc1a_) & ~kCoco);
+// Reading a result clears the COCO of its SC1n.
+uint32_t Adc::r_read(unsigned n, uint32_t stored) {
+    if ((value(sc1_[n]) & kCoco) != 0) {
+        set(sc1_[n], value(sc1_[n]) & ~kCoco);
         update_irq();
     }
     return stored;
@@ -314,7 +341,7 @@ mcu::Picos Adc::next_event() const {
 void Adc::advance(mcu::Picos now) {
     while (conv_.active && next_event() <= now) {
         if (!conv_.calibration && conv_.taken < conv_.samples) {
-            conv_.sum += sample_input();
+            conv_.sum += sample_input(conv_.sc1);
             ++conv_.taken;
         } else {
             finish(conv_.end);

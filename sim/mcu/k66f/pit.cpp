@@ -54,7 +54,11 @@ uint64_t Pit::expiries(unsigned n, uint64_t cycles) const {
     if (!c.on) {
         return c.exp_base;
     }
-    const uint64_t pos = source(n, cycles) - c.src_start;
+    const uint64_t src = source(n, cycles);
+    if (src < c.src_start) {
+        return c.exp_base;  // a moment before the channel's current run began
+    }
+    const uint64_t pos = src - c.src_start;
     if (c.pending && pos >= c.pending_at * c.period) {
         const uint64_t rest = pos - c.pending_at * c.period;
         return c.exp_base + c.pending_at + rest / c.pending_period;
@@ -220,6 +224,16 @@ mcu::Picos Pit::next_event() const {
             next = std::min(next, cycle_of_expiry(n, ch_[n].seen + 1));
         }
     }
+    return next == kNoCycle ? kNever : soc().bus_cycles().time_of(next + offset_);
+}
+
+mcu::Picos Pit::next_expiry_after(unsigned ch, mcu::Picos after) const {
+    if (disabled_ || !ch_[ch].on) {
+        return kNever;
+    }
+    const uint64_t bus = soc().bus_cycles().cycles_at(after);
+    const uint64_t cycles = bus > offset_ ? bus - offset_ : 0;
+    const uint64_t next = cycle_of_expiry(ch, expiries(ch, cycles) + 1);
     return next == kNoCycle ? kNever : soc().bus_cycles().time_of(next + offset_);
 }
 

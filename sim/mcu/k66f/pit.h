@@ -22,6 +22,11 @@ public:
     mcu::Picos next_event() const override;
     void advance(mcu::Picos now) override;
 
+    // The time of channel `ch`'s first expiry after `after` (kNever while the channel or the
+    // module is off): the trigger pulse it gives the PDB and the DMA. It answers for the
+    // channel's settings now, so it holds for times since the last write to the PIT.
+    mcu::Picos next_expiry_after(unsigned ch, mcu::Picos after) const;
+
 private:
     // A channel's run is a sequence of periods counted on its source (bus cycles of the
     // module, or the expiries of the channel before it when chained).

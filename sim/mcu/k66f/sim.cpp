@@ -20,7 +20,10 @@ Sim::Sim(Soc& soc) : RegisterModel(soc, "SIM", kBase, 0x2000) {
     add({0x1004, "SOPT2", 4, 0x00001000u, kAll});
     add({0x100C, "SOPT4", 4, 0, kAll});
     add({0x1010, "SOPT5", 4, 0, kAll});
-    add({0x1018, "SOPT7", 4, 0, kAll});
+    const unsigned sopt7 = add({0x1018, "SOPT7", 4, 0, kAll});
+    // ADCnALTTRGEN = 0 leaves the ADCs' hardware triggers to the PDB, the only source modelled.
+    unmodelled(sopt7, 1u << 7, "ADC0ALTTRGEN", "ADC0 hardware triggers from ADC0TRGSEL");
+    unmodelled(sopt7, 1u << 15, "ADC1ALTTRGEN", "ADC1 hardware triggers from ADC1TRGSEL");
     add({0x101C, "SOPT8", 4, 0, kAll});
     add({0x1020, "SOPT9", 4, 0, kAll});
     // K6x family, subfamily 6, 144 pins.
