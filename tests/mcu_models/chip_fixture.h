@@ -65,6 +65,80 @@ public:
     void fail(const std::string& message) override { failures.push_back(message); }
     void request_reset(const char* why) override { resets.emplace_back(why); }
 
+    // The bus of the chip's bus masters: a small RAM at the SRAM's base, a read-only "flash" at
+    // 0, and the chip's models (set by ChipTest).
+    static constexpr uint32_t kRamBase = 0x1FFF0000;
+    static constexpr uint32_t kFlashSize = 0x1000;
+    std::vector<uint8_t> ram = std::vector<uint8_t>(0x4000);
+    std::vector<uint8_t> flash = std::vector<uint8_t>(kFlashSize);
+    const std::vector<mcu::Peripheral*>* peripherals = nullptr;
+    int events_changes = 0;
+
+    mcu::Access bus_read(uint32_t address, unsigned size, uint32_t& value) override {
+        value = 0;
+        if (mcu::Peripheral* p = model_at(address)) {
+            return p->read(address - p->base(), size, value);
+        }
+        const uint8_t* bytes = memory_at(address, size);
+        if (bytes == nullptr) {
+            return mcu::Access::kUnclaimed;
+        }
+        for (unsigned i = 0; i < size; ++i) {
+            value |= uint32_t{bytes[i]} << (8 * i);
+        }
+        return mcu::Access::kOk;
+    }
+    mcu::Access bus_write(uint32_t address, unsigned size, uint32_t value) override {
+        if (mcu::Peripheral* p = model_at(address)) {
+            return p->write(address - p->base(), size, value);
+        }
+        if (address < kFlashSize) {
+            return mcu::Access::kBusFault;
+        }
+        uint8_t* bytes = const_cast<uint8_t*>(memory_at(address, size));
+        if (bytes == nullptr) {
+            return mcu::Access::kUnclaimed;
+        }
+        for (unsigned i = 0; i < size; ++i) {
+            bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+        return mcu::Access::kOk;
+    }
+    void events_changed() override { ++events_changes; }
+
+    mcu::Peripheral* model_at(uint32_t address) const {
+        if (peripherals != nullptr) {
+            for (mcu::Peripheral* p : *peripherals) {
+                if (address - p->base() < p->size()) {
+                    return p;
+                }
+            }
+        }
+        return nullptr;
+    }
+    const uint8_t* memory_at(uint32_t address, unsigned size) const {
+        if (address - kRamBase < ram.size() && address - kRamBase + size <= ram.size()) {
+            return &ram[address - kRamBase];
+        }
+        if (address < flash.size() && address + size <= flash.size()) {
+            return &flash[address];
+        }
+        return nullptr;
+    }
+    // Little-endian words in the RAM.
+    void poke(uint32_t address, uint32_t value, unsigned size = 4) {
+        for (unsigned i = 0; i < size; ++i) {
+            ram.at(address - kRamBase + i) = static_cast<uint8_t>(value >> (8 * i));
+        }
+    }
+    uint32_t peek(uint32_t address, unsigned size = 4) const {
+        uint32_t v = 0;
+        for (unsigned i = 0; i < size; ++i) {
+            v |= uint32_t{ram.at(address - kRamBase + i)} << (8 * i);
+        }
+        return v;
+    }
+
     bool irq_on(int n) const {
         auto it = irq.find(n);
         return it != irq.end() && it->second;
@@ -86,6 +160,8 @@ class ChipTest : public ::testing::Test {
 protected:
     FakeHost host;
     k66f::Chip chip{host};
+
+    ChipTest() { host.peripherals = &chip.peripherals(); }
 
     mcu::Peripheral* at(uint32_t address) {
         for (mcu::Peripheral* p : chip.peripherals()) {

@@ -33,12 +33,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FieldCase{"uart_parity", 0x4006B002, 0x02, 1,
                   "the program set UART1.C1.PE (parity), which the emulated K66F does not model"},
-        FieldCase{"uart_tx_dma", 0x4006A00B, 0x80, 1,
-                  "the program set UART0.C5.TDMAS (DMA requests for transmission), which the "
+        FieldCase{"dma_round_robin", 0x40008000, 0x404, 4,
+                  "the program set DMA.CR.ERCA (round-robin channel arbitration), which the "
                   "emulated K66F does not model"},
-        FieldCase{"adc_dma", 0x4003B020, 0x04, 4,
-                  "the program set ADC0.SC2.DMAEN (DMA requests at conversion complete), which "
-                  "the emulated K66F does not model"},
+        FieldCase{"dma_preemption", 0x40008103, 0x80, 1,
+                  "the program set DMA.DCHPRI0.ECP (channel preemption), which the emulated "
+                  "K66F does not model"},
         FieldCase{"port_dma_request", 0x4004B010, (1u << 16) | (1u << 8), 4,
                   "the program set PORTC.PCR4.IRQC = 1 (DMA requests on pin edges), which the "
                   "emulated K66F does not model"}),

@@ -679,6 +679,54 @@ void Machine::io_write(uint32_t address, unsigned size, uint32_t value) {
     }
 }
 
+// ---- the bus of the chip's bus masters ----------------------------------------------------------
+// The eDMA's accesses reach the same memory and register models as the CPU's, without the CPU's
+// loop bookkeeping (they are none of the program's reads and writes). The eDMA has no path to
+// the core's private peripheral bus (NVIC, SysTick, SCB).
+
+Access Machine::bus_read(uint32_t address, unsigned size, uint32_t& value) {
+    value = 0;
+    if (address >= 0xE0000000u) {
+        return Access::kBusFault;
+    }
+    if (Peripheral* p = find(address)) {
+        return p->read(address - p->base(), size, value);
+    }
+    for (const ChipModels::MemoryRegion& r : chip_->memory()) {
+        if (address - r.base < r.size && size <= r.base + r.size - address) {
+            return cpu_->read(address, &value, size) ? Access::kOk : Access::kUnclaimed;
+        }
+    }
+    return Access::kUnclaimed;
+}
+
+Access Machine::bus_write(uint32_t address, unsigned size, uint32_t value) {
+    if (address >= 0xE0000000u) {
+        return Access::kBusFault;
+    }
+    if (Peripheral* p = find(address)) {
+        const Access a = p->write(address - p->base(), size, value);
+        const Picos next = p->next_event();
+        if (next != Peripheral::kNever) {
+            budget_end_ = std::min(budget_end_, cycle_at_time(next));
+        }
+        return a;
+    }
+    for (const ChipModels::MemoryRegion& r : chip_->memory()) {
+        if (address - r.base < r.size && size <= r.base + r.size - address) {
+            if (!r.writable) {
+                return Access::kBusFault;  // flash is written through the FTFE only
+            }
+            return cpu_->write(address, &value, size) ? Access::kOk : Access::kUnclaimed;
+        }
+    }
+    return Access::kUnclaimed;
+}
+
+void Machine::events_changed() {
+    budget_end_ = cycles_;  // re-plan the slice at the next block
+}
+
 // ---- ChipHost ---------------------------------------------------------------------------------
 
 void Machine::set_irq(int irq, bool asserted) {

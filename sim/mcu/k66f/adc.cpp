@@ -24,6 +24,7 @@ constexpr uint32_t kAdtrg = 1u << 6;
 constexpr uint32_t kAcfe = 1u << 5;
 constexpr uint32_t kAcfgt = 1u << 4;
 constexpr uint32_t kAcren = 1u << 3;
+constexpr uint32_t kDmaen = 1u << 2;
 // SC3
 constexpr uint32_t kCal = 1u << 7;
 constexpr uint32_t kCalf = 1u << 6;
@@ -60,7 +61,6 @@ Adc::Adc(Soc& soc, unsigned instance)
     cv1_ = add({0x18, "CV1", 4, 0, 0xFFFF, 0, nullptr, config});
     cv2_ = add({0x1C, "CV2", 4, 0, 0xFFFF, 0, nullptr, config});
     sc2_ = add({0x20, "SC2", 4, 0, 0x7F, 0, &Adc::sc2_read, config});
-    unmodelled(sc2_, 1u << 2, "DMAEN", "DMA requests at conversion complete");
     sc3_ = add({0x24, "SC3", 4, 0, 0x8F, kCalf, nullptr, &Adc::sc3_written});
     add({0x28, "OFS", 4, 0x0004, 0xFFFF});
     add({0x2C, "PG", 4, 0x8200, 0xFFFF});
@@ -244,10 +244,16 @@ void Adc::finish(mcu::Picos now) {
 
 void Adc::update_irq() {
     bool irq = false;
+    bool coco = false;
     for (unsigned slot : sc1_) {
         const uint32_t sc1 = value(slot);
         irq = irq || ((sc1 & kCoco) != 0 && (sc1 & kAien) != 0);
+        coco = coco || (sc1 & kCoco) != 0;
     }
+    // With SC2.DMAEN a completed conversion (any COCO) requests the DMA, whose read of the
+    // result clears it.
+    soc().dma_request(instance_ == 0 ? dma_source::kAdc0 : dma_source::kAdc1,
+                      coco && (value(sc2_) & kDmaen) != 0);
     if (irq != irq_) {
         irq_ = irq;
         soc().host.set_irq(irq_number_, irq);

@@ -46,7 +46,9 @@ Soc::Soc(mcu::ChipHost& h)
       pit(*this),
       lptmr(*this),
       rtc(*this),
-      pdb(*this) {
+      pdb(*this),
+      dmamux(*this),
+      edma(*this) {
     for (unsigned p = 0; p < 5; ++p) {
         port[p] = std::make_unique<Port>(*this, p);
         uart[p] = std::make_unique<Uart>(*this, p);
@@ -56,8 +58,8 @@ Soc::Soc(mcu::ChipHost& h)
     for (unsigned n = 0; n < 4; ++n) {
         ftm[n] = std::make_unique<Ftm>(*this, n);
     }
-    models = {&sim, &mcg, &osc,  &smc, &pmc,   &llwu, &rcm, &wdog,
-              &mpu, &fmc, &gpio, &pit, &lptmr, &rtc,  &pdb};
+    models = {&sim, &mcg,  &osc, &smc,   &pmc, &llwu, &rcm,    &wdog, &mpu,
+              &fmc, &gpio, &pit, &lptmr, &rtc, &pdb,  &dmamux, &edma};
     for (auto& p : port) {
         models.push_back(p.get());
     }
@@ -69,14 +71,6 @@ Soc::Soc(mcu::ChipHost& h)
     }
     for (auto& f : ftm) {
         models.push_back(f.get());
-    }
-    for (unsigned n = 0; n < 3; ++n) {
-        spi[n] = std::make_unique<Dspi>(*this, n);
-        models.push_back(spi[n].get());
-    }
-    for (unsigned n = 0; n < 4; ++n) {
-        i2c[n] = std::make_unique<I2c>(*this, n);
-        models.push_back(i2c[n].get());
     }
 }
 
@@ -135,9 +129,7 @@ void Soc::update_pin(PinName pin) {
     } else if (tx_of >= 0 && uart[tx_of]->drives_tx()) {
         // A UART's TX idles high; its characters reach the host through uart_byte().
         d = Drive::kHigh;
-    } else if (const int level = mux >= 2 ? peripheral_output(pin, mux) : -1;
-               level >= 0 && !(open_drain && level != 0)) {
-        // A peripheral output on an open-drain pin pulls low only, as a GPIO does.
+    } else if (const int level = mux >= 2 ? peripheral_output(pin, mux) : -1; level >= 0) {
         d = level != 0 ? Drive::kHigh : Drive::kLow;
     } else if (mux != 0) {
         const mcu::Pull pull = pc.pull(n);
@@ -172,18 +164,6 @@ int Soc::peripheral_output(PinName pin, unsigned mux) const {
             return level;
         }
     }
-    for (const auto& s : spi) {
-        const int level = s->output_at(pin, mux);
-        if (level >= 0) {
-            return level;
-        }
-    }
-    for (const auto& i : i2c) {
-        const int level = i->output_at(pin, mux);
-        if (level != -1) {
-            return level;  // low, or kReleased
-        }
-    }
     return -1;
 }
 
@@ -196,12 +176,6 @@ void Soc::level_changed(PinName pin, int level) {
     }
     for (auto& f : ftm) {
         f->pin_changed(pin, mux, level);
-    }
-    for (auto& s : spi) {
-        s->pin_changed(pin, mux, level);
-    }
-    for (auto& i : i2c) {
-        i->pin_changed(pin, mux, level);
     }
 }
 

@@ -8,10 +8,11 @@
 
 #include "adc.h"
 #include "cycle_counter.h"
+#include "dmamux.h"
+#include "edma.h"
 #include "fmc.h"
 #include "ftm.h"
 #include "gpio.h"
-#include "i2c.h"
 #include "llwu.h"
 #include "lptmr.h"
 #include "mbed/PinNames.h"
@@ -26,7 +27,6 @@
 #include "rtc.h"
 #include "sim.h"
 #include "smc.h"
-#include "spi.h"
 #include "uart.h"
 #include "wdog.h"
 
@@ -70,8 +70,8 @@ public:
     Lptmr lptmr;
     Rtc rtc;
     Pdb pdb;
-    std::array<std::unique_ptr<Dspi>, 3> spi;
-    std::array<std::unique_ptr<I2c>, 4> i2c;
+    Dmamux dmamux;
+    Edma edma;
 
     // Every model, for the core's map.
     std::vector<mcu::Peripheral*> models;
@@ -92,10 +92,13 @@ public:
     // flags, and the peripheral inputs muxed there (timer captures, counters).
     void level_changed(PinName pin, int level);
     // The level a peripheral's output signal muxed to `pin` with `mux` drives (an FTM
-    // channel), or -1 when none drives it. kReleased: an open-drain output (an I2C line) lets
-    // go of the pin, which its pull or the world takes high.
-    static constexpr int kReleased = -2;
+    // channel), or -1 when none drives it.
     int peripheral_output(PinName pin, unsigned mux) const;
+    // ---- DMA requests --------------------------------------------------------------------
+    // The request of DMAMUX source `source` (dma_source::) is now `asserted` (a level: high
+    // while the peripheral wants service). Any model may call it; unchanged levels cost nothing.
+    void dma_request(unsigned source, bool asserted) { dmamux.source_changed(source, asserted); }
+
     // The pin UART `n`'s TX is muxed to now (NC if none).
     PinName uart_tx_pin(unsigned n) const;
 

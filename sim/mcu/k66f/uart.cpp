@@ -25,6 +25,9 @@ constexpr uint32_t kSbns = 1u << 5;
 constexpr uint32_t kOrie = 1u << 3;
 // C4
 constexpr uint32_t kM10 = 1u << 5;
+// C5
+constexpr uint32_t kTdmas = 1u << 7;
+constexpr uint32_t kRdmas = 1u << 5;
 // PFIFO
 constexpr uint32_t kTxfe = 1u << 7;
 constexpr uint32_t kRxfe = 1u << 3;
@@ -59,7 +62,7 @@ Uart::Uart(Soc& soc, unsigned instance)
     add({0x08, "MA1", 1, 0x00, 0xFF});
     add({0x09, "MA2", 1, 0x00, 0xFF});
     c4_ = add({0x0A, "C4", 1, 0x00, 0xFF});
-    const unsigned c5 = add({0x0B, "C5", 1, 0x00, 0xFF});
+    c5_ = add({0x0B, "C5", 1, 0x00, 0xFF, 0, nullptr, irq_config});
     add({0x0C, "ED", 1, 0x00, 0x00});
     const unsigned modem = add({0x0D, "MODEM", 1, 0x00, 0x0F});
     const unsigned ir = add({0x0E, "IR", 1, 0x00, 0x07});
@@ -72,8 +75,6 @@ Uart::Uart(Soc& soc, unsigned instance)
     unmodelled(c3_, 1u << 4, "TXINV", "inverted transmit data");
     unmodelled(c4_, 3u << 6, "MAEN", "match address mode");
     unmodelled(c4_, 1u << 5, "M10", "10-bit characters");
-    unmodelled(c5, 1u << 7, "TDMAS", "DMA requests for transmission");
-    unmodelled(c5, 1u << 5, "RDMAS", "DMA requests for reception");
     unmodelled(modem, 0x0Fu, "RXRTSE/TXRTSPOL/TXRTSE/TXCTSE", "hardware flow control");
     unmodelled(ir, 1u << 2, "IREN", "infrared encoding");
     // UART0 and UART1 have 8-word FIFOs, the others a single word.
@@ -175,8 +176,21 @@ uint8_t Uart::status(mcu::Picos now) const {
 void Uart::update_irq() {
     const uint8_t s = status(soc().host.now());
     const uint32_t c2 = value(c2_);
-    const bool on = ((c2 & kTie) != 0 && (s & kTdre) != 0) ||
-                    ((c2 & kTcie) != 0 && (s & kTc) != 0) || ((c2 & kRie) != 0 && (s & kRdrf) != 0);
+    const uint32_t c5 = value(c5_);
+    // With C5.TDMAS (RDMAS) the TDRE (RDRF) of an enabled TIE (RIE) requests the DMA instead
+    // of an interrupt.
+    const bool tx_dma = (c5 & kTdmas) != 0;
+    const bool rx_dma = (c5 & kRdmas) != 0;
+    const bool tdre = (c2 & kTie) != 0 && (s & kTdre) != 0;
+    const bool rdrf = (c2 & kRie) != 0 && (s & kRdrf) != 0;
+    const bool on = (tdre && !tx_dma) || ((c2 & kTcie) != 0 && (s & kTc) != 0) ||
+                    (rdrf && !rx_dma);
+    if (instance_ < 4) {
+        soc().dma_request(dma_source::uart_tx(instance_), tdre && tx_dma);
+        soc().dma_request(dma_source::uart_rx(instance_), rdrf && rx_dma);
+    } else {
+        soc().dma_request(dma_source::kUart4, (tdre && tx_dma) || (rdrf && rx_dma));
+    }
     if (on != irq_status_on_) {
         irq_status_on_ = on;
         soc().host.set_irq(irq_status_, on);

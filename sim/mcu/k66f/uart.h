@@ -5,7 +5,8 @@
 // Each character leaves the transmit buffer (or FIFO) when the shifter is free and is given to
 // the host with its start time and bit time; TDRE and TC follow the buffer and the shifter.
 // Characters the host delivers to the RX pin land in the receive buffer (RDRF, or OR when
-// it is full).
+// it is full). With C5.TDMAS/RDMAS, TDRE/RDRF (with TIE/RIE) request the DMA (Soc::dma_request)
+// in place of the interrupt.
 #pragma once
 
 #include <deque>
@@ -59,7 +60,7 @@ private:
 
     unsigned instance_;
     int irq_status_, irq_error_;
-    unsigned bdh_, c1_, c2_, c3_, c4_, pfifo_, twfifo_, rwfifo_, sfifo_;
+    unsigned bdh_, c1_, c2_, c3_, c4_, c5_, pfifo_, twfifo_, rwfifo_, sfifo_;
     uint16_t sbr_ = 4;  // latched when BDL is written
     std::deque<Pending> tx_;
     std::deque<uint8_t> rx_;

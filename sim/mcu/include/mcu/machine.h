@@ -154,6 +154,9 @@ public:
     void uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) override;
     void fail(const std::string& message) override;
     void request_reset(const char* why) override;
+    Access bus_read(uint32_t address, unsigned size, uint32_t& value) override;
+    Access bus_write(uint32_t address, unsigned size, uint32_t value) override;
+    void events_changed() override;
 
 private:
     // IoBus

@@ -69,6 +69,18 @@ public:
     virtual void fail(const std::string& message) = 0;
     // The watchdog (or a software reset request) resets the chip.
     virtual void request_reset(const char* why) = 0;
+
+    // ---- the bus, for the chip's bus masters (the eDMA) ------------------------------------
+    // A `size`-byte access (1, 2 or 4, aligned) at `address` as the CPU's would be: memory
+    // (SRAM; flash read-only, a write answers kBusFault) and the peripheral models (their clock
+    // gates and Access results); kUnclaimed where nothing answers. It takes no time of the
+    // core: the bus master accounts for its own bus cycles.
+    virtual Access bus_read(uint32_t address, unsigned size, uint32_t& value) = 0;
+    virtual Access bus_write(uint32_t address, unsigned size, uint32_t value) = 0;
+    // A model's next_event() moved earlier without a bus write to that model (one model's
+    // register write raised a DMA request the eDMA serves now): the core asks every model
+    // again before it runs on.
+    virtual void events_changed() {}
 };
 
 // One memory-mapped peripheral: a block of registers at a fixed base address.
