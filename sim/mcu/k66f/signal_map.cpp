@@ -72,3 +72,77 @@ PinName adc_channel_pin(unsigned adc, unsigned channel, bool muxsel_b) {
 }
 
 }  // namespace k66f
+
+namespace k66f {
+
+namespace {
+
+using S = SpiSignal;
+
+// DSPI signals of the 144-pin package: SPI0 on PTA14-17, PTC0-7 and PTD0-6 (ALT2) and PCS5 on
+// PTB23 (ALT3); SPI1 on PTB9-11 and PTB16-17 (ALT2), PTD4-7 (ALT7) and PTE0-6 (ALT2, with SIN
+// and SOUT swapped on PTE1/PTE3 at ALT7); SPI2 on PTB20-23 and PTD11-15 (ALT2).
+constexpr SpiPin kSpiPins[] = {
+    {0, S::kPcs, 0, PTA14, 2},  {0, S::kSck, 0, PTA15, 2},  {0, S::kSout, 0, PTA16, 2},
+    {0, S::kSin, 0, PTA17, 2},  {0, S::kPcs, 4, PTC0, 2},   {0, S::kPcs, 3, PTC1, 2},
+    {0, S::kPcs, 2, PTC2, 2},   {0, S::kPcs, 1, PTC3, 2},   {0, S::kPcs, 0, PTC4, 2},
+    {0, S::kSck, 0, PTC5, 2},   {0, S::kSout, 0, PTC6, 2},  {0, S::kSin, 0, PTC7, 2},
+    {0, S::kPcs, 0, PTD0, 2},   {0, S::kSck, 0, PTD1, 2},   {0, S::kSout, 0, PTD2, 2},
+    {0, S::kSin, 0, PTD3, 2},   {0, S::kPcs, 1, PTD4, 2},   {0, S::kPcs, 2, PTD5, 2},
+    {0, S::kPcs, 3, PTD6, 2},   {0, S::kPcs, 5, PTB23, 3},  {1, S::kPcs, 1, PTB9, 2},
+    {1, S::kPcs, 0, PTB10, 2},  {1, S::kSck, 0, PTB11, 2},  {1, S::kSout, 0, PTB16, 2},
+    {1, S::kSin, 0, PTB17, 2},  {1, S::kPcs, 0, PTD4, 7},   {1, S::kSck, 0, PTD5, 7},
+    {1, S::kSout, 0, PTD6, 7},  {1, S::kSin, 0, PTD7, 7},   {1, S::kPcs, 1, PTE0, 2},
+    {1, S::kSout, 0, PTE1, 2},  {1, S::kSin, 0, PTE1, 7},   {1, S::kSck, 0, PTE2, 2},
+    {1, S::kSin, 0, PTE3, 2},   {1, S::kSout, 0, PTE3, 7},  {1, S::kPcs, 0, PTE4, 2},
+    {1, S::kPcs, 2, PTE5, 2},   {1, S::kPcs, 3, PTE6, 2},   {2, S::kPcs, 0, PTB20, 2},
+    {2, S::kSck, 0, PTB21, 2},  {2, S::kSout, 0, PTB22, 2}, {2, S::kSin, 0, PTB23, 2},
+    {2, S::kPcs, 0, PTD11, 2},  {2, S::kSck, 0, PTD12, 2},  {2, S::kSout, 0, PTD13, 2},
+    {2, S::kSin, 0, PTD14, 2},  {2, S::kPcs, 1, PTD15, 2},
+};
+
+// I2C signals of the 144-pin package: I2C0 on PTB0-3 and PTD8-9 (ALT2), PTD2-3 (ALT7) and
+// PTE24-25 (ALT5); I2C1 on PTC10-11 (ALT2) and PTE0-1 (ALT6); I2C2 on PTA11-14 (ALT5); I2C3
+// on PTA1-2 (ALT4) and PTE10-11 (ALT2).
+constexpr I2cPin kI2cPins[] = {
+    {0, false, PTB0, 2},  {0, true, PTB1, 2},   {0, false, PTB2, 2},  {0, true, PTB3, 2},
+    {0, false, PTD2, 7},  {0, true, PTD3, 7},   {0, false, PTD8, 2},  {0, true, PTD9, 2},
+    {0, false, PTE24, 5}, {0, true, PTE25, 5},  {1, false, PTC10, 2}, {1, true, PTC11, 2},
+    {1, true, PTE0, 6},   {1, false, PTE1, 6},  {2, true, PTA11, 5},  {2, false, PTA12, 5},
+    {2, true, PTA13, 5},  {2, false, PTA14, 5}, {3, true, PTA1, 4},   {3, false, PTA2, 4},
+    {3, true, PTE10, 2},  {3, false, PTE11, 2},
+};
+
+}  // namespace
+
+const SpiPin* spi_pins_begin() {
+    return std::begin(kSpiPins);
+}
+const SpiPin* spi_pins_end() {
+    return std::end(kSpiPins);
+}
+const SpiPin* spi_signal_at(PinName pin, unsigned mux) {
+    for (const SpiPin& s : kSpiPins) {
+        if (s.pin == pin && s.mux == mux) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+const I2cPin* i2c_pins_begin() {
+    return std::begin(kI2cPins);
+}
+const I2cPin* i2c_pins_end() {
+    return std::end(kI2cPins);
+}
+const I2cPin* i2c_signal_at(PinName pin, unsigned mux) {
+    for (const I2cPin& s : kI2cPins) {
+        if (s.pin == pin && s.mux == mux) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace k66f

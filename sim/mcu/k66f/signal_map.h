@@ -30,3 +30,40 @@ int uart_rx_at(PinName pin, unsigned mux);
 PinName adc_channel_pin(unsigned adc, unsigned channel, bool muxsel_b);
 
 }  // namespace k66f
+
+namespace k66f {
+
+// ---- DSPI0-2 -----------------------------------------------------------------------------
+// The serial peripheral interfaces' clock, data and chip selects (PCS0 is also the slave
+// select SS of a DSPI in slave mode).
+
+enum class SpiSignal : uint8_t { kSck, kSout, kSin, kPcs };
+
+struct SpiPin {
+    uint8_t spi;
+    SpiSignal signal;
+    uint8_t index;  // n of PCSn (0 for the others)
+    PinName pin;
+    uint8_t mux;
+};
+
+const SpiPin* spi_pins_begin();
+const SpiPin* spi_pins_end();
+// The DSPI signal at `pin` with `mux`, or nullptr.
+const SpiPin* spi_signal_at(PinName pin, unsigned mux);
+
+// ---- I2C0-3 ------------------------------------------------------------------------------
+
+struct I2cPin {
+    uint8_t i2c;
+    bool sda;  // SDA (else SCL)
+    PinName pin;
+    uint8_t mux;
+};
+
+const I2cPin* i2c_pins_begin();
+const I2cPin* i2c_pins_end();
+// The I2C signal at `pin` with `mux`, or nullptr.
+const I2cPin* i2c_signal_at(PinName pin, unsigned mux);
+
+}  // namespace k66f

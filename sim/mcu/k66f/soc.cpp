@@ -72,6 +72,14 @@ Soc::Soc(mcu::ChipHost& h)
     for (auto& f : ftm) {
         models.push_back(f.get());
     }
+    for (unsigned n = 0; n < 3; ++n) {
+        spi[n] = std::make_unique<Dspi>(*this, n);
+        models.push_back(spi[n].get());
+    }
+    for (unsigned n = 0; n < 4; ++n) {
+        i2c[n] = std::make_unique<I2c>(*this, n);
+        models.push_back(i2c[n].get());
+    }
 }
 
 void Soc::clocks_changed() {
@@ -129,7 +137,9 @@ void Soc::update_pin(PinName pin) {
     } else if (tx_of >= 0 && uart[tx_of]->drives_tx()) {
         // A UART's TX idles high; its characters reach the host through uart_byte().
         d = Drive::kHigh;
-    } else if (const int level = mux >= 2 ? peripheral_output(pin, mux) : -1; level >= 0) {
+    } else if (const int level = mux >= 2 ? peripheral_output(pin, mux) : -1;
+               level >= 0 && !(open_drain && level != 0)) {
+        // A peripheral output on an open-drain pin pulls low only, as a GPIO does.
         d = level != 0 ? Drive::kHigh : Drive::kLow;
     } else if (mux != 0) {
         const mcu::Pull pull = pc.pull(n);
@@ -164,6 +174,18 @@ int Soc::peripheral_output(PinName pin, unsigned mux) const {
             return level;
         }
     }
+    for (const auto& s : spi) {
+        const int level = s->output_at(pin, mux);
+        if (level >= 0) {
+            return level;
+        }
+    }
+    for (const auto& i : i2c) {
+        const int level = i->output_at(pin, mux);
+        if (level != -1) {
+            return level;  // low, or kReleased
+        }
+    }
     return -1;
 }
 
@@ -176,6 +198,12 @@ void Soc::level_changed(PinName pin, int level) {
     }
     for (auto& f : ftm) {
         f->pin_changed(pin, mux, level);
+    }
+    for (auto& s : spi) {
+        s->pin_changed(pin, mux, level);
+    }
+    for (auto& i : i2c) {
+        i->pin_changed(pin, mux, level);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "fmc.h"
 #include "ftm.h"
 #include "gpio.h"
+#include "i2c.h"
 #include "llwu.h"
 #include "lptmr.h"
 #include "mbed/PinNames.h"
@@ -27,6 +28,7 @@
 #include "rtc.h"
 #include "sim.h"
 #include "smc.h"
+#include "spi.h"
 #include "uart.h"
 #include "wdog.h"
 
@@ -72,6 +74,8 @@ public:
     Pdb pdb;
     Dmamux dmamux;
     Edma edma;
+    std::array<std::unique_ptr<Dspi>, 3> spi;
+    std::array<std::unique_ptr<I2c>, 4> i2c;
 
     // Every model, for the core's map.
     std::vector<mcu::Peripheral*> models;
@@ -92,7 +96,9 @@ public:
     // flags, and the peripheral inputs muxed there (timer captures, counters).
     void level_changed(PinName pin, int level);
     // The level a peripheral's output signal muxed to `pin` with `mux` drives (an FTM
-    // channel), or -1 when none drives it.
+    // channel), or -1 when none drives it. kReleased: an open-drain output (an I2C line) lets
+    // go of the pin, which its pull or the world takes high.
+    static constexpr int kReleased = -2;
     int peripheral_output(PinName pin, unsigned mux) const;
     // ---- DMA requests --------------------------------------------------------------------
     // The request of DMAMUX source `source` (dma_source::) is now `asserted` (a level: high
