@@ -102,7 +102,7 @@ void I2c::reset() {
     scl_low_ = sda_low_ = false;
     seen_scl_ = seen_sda_ = 1;
     m_ = Master::kIdle;
-    m_pending_ = m_waiting_ = false;
+    m_pending_ = m_waiting_ = m_queued_ = false;
     m_bit_ = 0;
     m_byte_ = m_in_ = 0;
     m_fall_ = 0;
@@ -203,9 +203,16 @@ void I2c::d_written(unsigned, const Write& w) {
         return;
     }
     if ((value(c1_) & kMst) != 0) {
-        if (m_ == Master::kHeld && (value(c1_) & kTx) != 0) {
+        if ((value(c1_) & kTx) != 0) {
             m_byte_ = static_cast<uint8_t>(w.after);
-            begin_byte(true);
+            if (m_ == Master::kHeld) {
+                begin_byte(true);
+            } else {
+                // Written while the START is still on the lines (the usual sequence: MST, then
+                // the address at once): the byte goes out when the START is done.
+                m_queued_ = true;
+                set_s(kTcf, false);
+            }
         }
     } else if (sl_ == Slave::kTxWait && (value(c1_) & kTx) != 0) {
         sl_ = Slave::kTx;
@@ -261,6 +268,10 @@ void I2c::step() {
             m_ = Master::kHeld;
             m_fall_ = c;
             pull_scl(true);
+            if (m_queued_ && m_ == Master::kHeld) {
+                m_queued_ = false;
+                begin_byte(true);
+            }
             break;
         case Master::kBitSda: {
             bool release = true;
@@ -348,6 +359,7 @@ void I2c::byte_done() {
 
 void I2c::lose_arbitration() {
     m_ = Master::kIdle;
+    m_queued_ = false;
     m_pending_ = m_waiting_ = false;
     sl_ = Slave::kIgnore;  // this transfer is the other master's
     set(c1_, value(c1_) & ~uint32_t{kMst});

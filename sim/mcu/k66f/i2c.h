@@ -99,8 +99,9 @@ private:
     uint64_t m_cycle_ = 0;    // of the next master event (none in kIdle, kHeld and while waiting)
     bool m_waiting_ = false;  // SCL released, another device holds it low
     bool m_pending_ = false;
-    bool m_tx_ = false;   // the byte is sent (else received)
-    unsigned m_bit_ = 0;  // 0-8, the 9th being the acknowledge
+    bool m_queued_ = false;  // D was written during the START
+    bool m_tx_ = false;      // the byte is sent (else received)
+    unsigned m_bit_ = 0;     // 0-8, the 9th being the acknowledge
     uint8_t m_byte_ = 0;
     uint8_t m_in_ = 0;
     uint64_t m_fall_ = 0;  // when SCL last went low by the master

@@ -11,6 +11,7 @@ namespace {
 constexpr unsigned kClksShift = 6;
 constexpr unsigned kFrdivShift = 3;
 constexpr uint8_t kIrefs = 1u << 2;
+constexpr uint8_t kIrclken = 1u << 1;
 // C2
 constexpr unsigned kRangeShift = 4;
 constexpr uint8_t kErefs = 1u << 2;
@@ -89,6 +90,13 @@ uint32_t Mcg::ext_ref_hz() const {
 
 uint32_t Mcg::osc0_er_hz() const {
     return osc_on_ ? kOsc0Hz : 0;
+}
+
+uint32_t Mcg::mcgirclk_hz() const {
+    if ((value(c1_) & kIrclken) == 0) {
+        return 0;
+    }
+    return (value(c2_) & kIrcs) != 0 ? kFastIrcHz >> (value(sc_) >> 1 & 0x7u) : kSlowIrcHz;
 }
 
 uint32_t Mcg::pll_ref_hz() const {
@@ -190,6 +198,7 @@ uint32_t Mcg::status_read(unsigned, uint32_t) {
 
 void Mcg::oscillator_request_changed() {
     update_timers();
+    soc().lptmr.clock_changed();  // OSC_CR.ERCLKEN switches OSCERCLK
 }
 
 // Starts the crystal and the PLL lock timers when they are switched on, stops them when off.

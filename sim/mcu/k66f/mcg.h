@@ -31,6 +31,9 @@ public:
     // outside the chip's operating ranges (then the returned value is what it would be).
     uint32_t mcgout_hz(std::string& error) const;
     uint32_t osc0_er_hz() const;  // OSCERCLK (the ADC's alternate clock)
+    // MCGIRCLK: 0 unless C1.IRCLKEN; the slow IRC, or the fast IRC divided by SC.FCRDIV,
+    // by C2.IRCS.
+    uint32_t mcgirclk_hz() const;
     // Is OSC0 running (MCG asks for it, or OSC_CR keeps it on)?
     void oscillator_request_changed();
 

@@ -34,6 +34,13 @@ constexpr AdcInput kAdcInputs[] = {
     {1, 14, false, PTB10}, {1, 15, false, PTB11}, {1, 17, false, PTA17},
 };
 
+// LPTMR0_ALT1 on PTA19 (ALT6), ALT2 on PTC5 (ALT3), ALT3 on PTE17 (ALT6).
+constexpr LptmrPin kLptmrPins[] = {
+    {1, PTA19, 6},
+    {2, PTC5, 3},
+    {3, PTE17, 6},
+};
+
 }  // namespace
 
 const UartPin* uart_pins_begin() {
@@ -69,6 +76,24 @@ PinName adc_channel_pin(unsigned adc, unsigned channel, bool muxsel_b) {
         }
     }
     return NC;
+}
+
+int lptmr_alt_at(PinName pin, unsigned mux) {
+    for (const LptmrPin& l : kLptmrPins) {
+        if (l.pin == pin && l.mux == mux) {
+            return l.alt;
+        }
+    }
+    return -1;
+}
+
+const LptmrPin* lptmr_alt_pin(unsigned alt) {
+    for (const LptmrPin& l : kLptmrPins) {
+        if (l.alt == alt) {
+            return &l;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace k66f

@@ -29,6 +29,20 @@ int uart_rx_at(PinName pin, unsigned mux);
 // inputs.
 PinName adc_channel_pin(unsigned adc, unsigned channel, bool muxsel_b);
 
+// ---- LPTMR0 ------------------------------------------------------------------------------
+// The pulse counter inputs LPTMR0_ALT1-3 (CSR.TPS 1-3; TPS 0 is CMP0's output, inside the chip).
+
+struct LptmrPin {
+    uint8_t alt;  // n of LPTMR0_ALTn
+    PinName pin;
+    uint8_t mux;
+};
+
+// The LPTMR0_ALTn input at `pin` with `mux` (1-3), or -1.
+int lptmr_alt_at(PinName pin, unsigned mux);
+// The pin option of LPTMR0_ALTn (the 144-pin package has one each), or nullptr.
+const LptmrPin* lptmr_alt_pin(unsigned alt);
+
 }  // namespace k66f
 
 namespace k66f {

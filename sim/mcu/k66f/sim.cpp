@@ -14,7 +14,8 @@ constexpr uint32_t kReadOnly = 0;
 Sim::Sim(Soc& soc) : RegisterModel(soc, "SIM", kBase, 0x2000) {
     // Offsets from 0x40047000: SOPT1 and its configuration sit alone in the first page, the
     // rest starts at 0x40048004.
-    add({0x0000, "SOPT1", 4, 0x80000000u, kAll});
+    // SOPT1.OSC32KSEL chooses ERCLK32K, a clock the LPTMR may count.
+    sopt1_ = add({0x0000, "SOPT1", 4, 0x80000000u, kAll, 0, nullptr, &Sim::clocks_written});
     add({0x0004, "SOPT1CFG", 4, 0, kAll});
     add({0x0008, "USBPHYCTL", 4, 0, kAll});
     add({0x1004, "SOPT2", 4, 0x00001000u, kAll});

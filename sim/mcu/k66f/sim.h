@@ -17,10 +17,14 @@ public:
     bool flexbus_clocked() const { return (value(scgc_[6]) & 1u) != 0; }
     // SIM_CLKDIV1 output dividers (divide by field + 1): core, bus, FlexBus, flash.
     uint32_t outdiv(unsigned n) const { return (value(clkdiv1_) >> (28 - 4 * (n - 1)) & 0xFu) + 1; }
+    // SIM_SOPT1.OSC32KSEL, the source of ERCLK32K: 0 the system oscillator's 32 kHz output,
+    // 1 reserved, 2 the RTC's 32.768 kHz oscillator, 3 the LPO (1 kHz).
+    unsigned osc32ksel() const { return value(sopt1_) >> 18 & 0x3u; }
 
 private:
     void clocks_written(unsigned, const Write& w);
 
+    unsigned sopt1_;
     unsigned scgc_[7];
     unsigned clkdiv1_;
 };

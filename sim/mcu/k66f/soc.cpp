@@ -83,6 +83,7 @@ Soc::Soc(mcu::ChipHost& h)
 }
 
 void Soc::clocks_changed() {
+    lptmr.clock_changed();  // MCGIRCLK or ERCLK32K may have changed
     std::string error;
     Clocks c;
     c.mcgout = mcg.mcgout_hz(error);
@@ -199,6 +200,7 @@ void Soc::level_changed(PinName pin, int level) {
     for (auto& f : ftm) {
         f->pin_changed(pin, mux, level);
     }
+    lptmr.pin_changed(pin, mux, level);
     for (auto& s : spi) {
         s->pin_changed(pin, mux, level);
     }
@@ -227,6 +229,8 @@ void Soc::serial_receive(PinName rx, uint8_t value) {
 }
 
 void Soc::reset() {
+    power_on_reset_ = !warm_reset_next_;
+    warm_reset_next_ = false;
     for (mcu::Peripheral* m : models) {
         m->reset();
     }

@@ -111,7 +111,13 @@ public:
     // A character arrived on `rx`: the UART whose RX is muxed there receives it.
     void serial_receive(PinName rx, uint8_t value);
     // The watchdog is resetting the chip (the reset control module reports it next).
-    void watchdog_reset() { rcm.watchdog_caused_next_reset(); }
+    void watchdog_reset() {
+        rcm.watchdog_caused_next_reset();
+        warm_reset_next_ = true;
+    }
+    // Is the reset in progress (or the last one) a power-on reset? The LPTMR and the RTC (in
+    // the VBAT domain) keep their state through the others.
+    bool power_on_reset() const { return power_on_reset_; }
 
     void reset();
 
@@ -123,6 +129,8 @@ private:
     bool flexbus_ = false;  // and whether the FlexBus was clocked
     CycleCounter bus_cycles_;
     std::array<Drive, kPortPinCount> drive_{};
+    bool power_on_reset_ = true;
+    bool warm_reset_next_ = false;
 };
 
 }  // namespace k66f
