@@ -99,6 +99,23 @@ uint32_t Mcg::mcgirclk_hz() const {
     return (value(c2_) & kIrcs) != 0 ? kFastIrcHz >> (value(sc_) >> 1 & 0x7u) : kSlowIrcHz;
 }
 
+// The FLL's reference, which the FTMs also take as their fixed-frequency clock: the slow IRC, or
+// the external reference divided by C1.FRDIV (by 32 more in the high ranges).
+uint32_t Mcg::mcgffclk_hz() const {
+    const uint8_t c1 = static_cast<uint8_t>(value(c1_));
+    if ((c1 & kIrefs) != 0) {
+        return kSlowIrcHz;
+    }
+    const unsigned frdiv = c1 >> kFrdivShift & 0x7u;
+    const bool low_range =
+        (value(c2_) >> kRangeShift & 0x3u) == 0 || (value(c7_) & 0x3u) == 1;
+    uint32_t divider = 1u << frdiv;
+    if (!low_range) {
+        divider = frdiv < 6 ? 32u << frdiv : (frdiv == 6 ? 1280u : 1536u);
+    }
+    return ext_ref_hz() / divider;
+}
+
 uint32_t Mcg::pll_ref_hz() const {
     return kOsc0Hz / ((value(c5_) & 0x7u) + 1);
 }
@@ -145,17 +162,8 @@ uint32_t Mcg::mcgout_hz(std::string& error) const {
         }
         return out;
     }
-    // FLL: the slow IRC or the divided external reference, times the DCO factor.
-    uint32_t ref = kSlowIrcHz;
-    if ((c1 & kIrefs) == 0) {
-        const unsigned frdiv = c1 >> kFrdivShift & 0x7u;
-        const bool low_range = (c2 >> kRangeShift & 0x3u) == 0 || (value(c7_) & 0x3u) == 1;
-        uint32_t divider = 1u << frdiv;
-        if (!low_range) {
-            divider = frdiv < 6 ? 32u << frdiv : (frdiv == 6 ? 1280u : 1536u);
-        }
-        ref = ext_ref_hz() / divider;
-    }
+    // FLL: its reference (MCGFFCLK) times the DCO factor.
+    const uint32_t ref = mcgffclk_hz();
     static constexpr uint32_t kFactor[2][4] = {{640, 1280, 1920, 2560}, {732, 1464, 2197, 2929}};
     const unsigned drs = value(c4_) >> kDrsShift & 0x3u;
     const uint32_t out = ref * kFactor[(value(c4_) & kDmx32) != 0][drs];

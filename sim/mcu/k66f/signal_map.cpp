@@ -41,6 +41,41 @@ constexpr LptmrPin kLptmrPins[] = {
     {3, PTE17, 6},
 };
 
+// FTM signals of the 144-pin package: FTM0 on PTA0-7 (ALT3), PTC1-4 and PTD4-7 (ALT4), PTC5
+// (ALT7); FTM1 and FTM2 on PTA8-13, PTB0-1 and PTB18-19, with their quadrature phases at ALT6
+// (PTA12-13: ALT7); FTM3 on PTD0-3 (ALT4), PTC8-11 (ALT3) and PTE5-12 (ALT6).
+constexpr FtmPin kFtmPins[] = {
+    {0, FtmSignal::kChannel, 5, PTA0, 3},    {0, FtmSignal::kChannel, 6, PTA1, 3},
+    {0, FtmSignal::kChannel, 7, PTA2, 3},    {0, FtmSignal::kChannel, 0, PTA3, 3},
+    {0, FtmSignal::kChannel, 1, PTA4, 3},    {0, FtmSignal::kChannel, 2, PTA5, 3},
+    {0, FtmSignal::kChannel, 3, PTA6, 3},    {0, FtmSignal::kChannel, 4, PTA7, 3},
+    {0, FtmSignal::kChannel, 0, PTC1, 4},    {0, FtmSignal::kChannel, 1, PTC2, 4},
+    {0, FtmSignal::kChannel, 2, PTC3, 4},    {0, FtmSignal::kChannel, 3, PTC4, 4},
+    {0, FtmSignal::kChannel, 2, PTC5, 7},    {0, FtmSignal::kChannel, 4, PTD4, 4},
+    {0, FtmSignal::kChannel, 5, PTD5, 4},    {0, FtmSignal::kChannel, 6, PTD6, 4},
+    {0, FtmSignal::kChannel, 7, PTD7, 4},    {1, FtmSignal::kChannel, 0, PTA8, 3},
+    {1, FtmSignal::kChannel, 1, PTA9, 3},    {1, FtmSignal::kPhaseA, 0, PTA8, 6},
+    {1, FtmSignal::kPhaseB, 0, PTA9, 6},     {1, FtmSignal::kChannel, 0, PTA12, 3},
+    {1, FtmSignal::kChannel, 1, PTA13, 3},   {1, FtmSignal::kPhaseA, 0, PTA12, 7},
+    {1, FtmSignal::kPhaseB, 0, PTA13, 7},    {1, FtmSignal::kChannel, 0, PTB0, 3},
+    {1, FtmSignal::kChannel, 1, PTB1, 3},    {1, FtmSignal::kPhaseA, 0, PTB0, 6},
+    {1, FtmSignal::kPhaseB, 0, PTB1, 6},     {2, FtmSignal::kChannel, 0, PTA10, 3},
+    {2, FtmSignal::kChannel, 1, PTA11, 3},   {2, FtmSignal::kPhaseA, 0, PTA10, 6},
+    {2, FtmSignal::kPhaseB, 0, PTA11, 6},    {2, FtmSignal::kChannel, 0, PTB18, 3},
+    {2, FtmSignal::kChannel, 1, PTB19, 3},   {2, FtmSignal::kPhaseA, 0, PTB18, 6},
+    {2, FtmSignal::kPhaseB, 0, PTB19, 6},    {3, FtmSignal::kChannel, 0, PTD0, 4},
+    {3, FtmSignal::kChannel, 1, PTD1, 4},    {3, FtmSignal::kChannel, 2, PTD2, 4},
+    {3, FtmSignal::kChannel, 3, PTD3, 4},    {3, FtmSignal::kChannel, 4, PTC8, 3},
+    {3, FtmSignal::kChannel, 5, PTC9, 3},    {3, FtmSignal::kChannel, 6, PTC10, 3},
+    {3, FtmSignal::kChannel, 7, PTC11, 3},   {3, FtmSignal::kChannel, 0, PTE5, 6},
+    {3, FtmSignal::kChannel, 1, PTE6, 6},    {3, FtmSignal::kChannel, 2, PTE7, 6},
+    {3, FtmSignal::kChannel, 3, PTE8, 6},    {3, FtmSignal::kChannel, 4, PTE9, 6},
+    {3, FtmSignal::kChannel, 5, PTE10, 6},   {3, FtmSignal::kChannel, 6, PTE11, 6},
+    {3, FtmSignal::kChannel, 7, PTE12, 6},   {0, FtmSignal::kClkin, 0, PTA18, 4},
+    {0, FtmSignal::kClkin, 1, PTA19, 4},     {0, FtmSignal::kClkin, 0, PTB16, 4},
+    {0, FtmSignal::kClkin, 1, PTB17, 4},
+};
+
 }  // namespace
 
 const UartPin* uart_pins_begin() {
@@ -165,6 +200,22 @@ const I2cPin* i2c_signal_at(PinName pin, unsigned mux) {
     for (const I2cPin& s : kI2cPins) {
         if (s.pin == pin && s.mux == mux) {
             return &s;
+        }
+    }
+    return nullptr;
+}
+
+const FtmPin* ftm_pins_begin() {
+    return std::begin(kFtmPins);
+}
+const FtmPin* ftm_pins_end() {
+    return std::end(kFtmPins);
+}
+
+const FtmPin* ftm_signal_at(PinName pin, unsigned mux) {
+    for (const FtmPin& f : kFtmPins) {
+        if (f.pin == pin && f.mux == mux) {
+            return &f;
         }
     }
     return nullptr;

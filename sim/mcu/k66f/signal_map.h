@@ -80,4 +80,24 @@ const I2cPin* i2c_pins_end();
 // The I2C signal at `pin` with `mux`, or nullptr.
 const I2cPin* i2c_signal_at(PinName pin, unsigned mux);
 
+// ---- FTM0-FTM3 ---------------------------------------------------------------------------
+// The FlexTimers' channel pins (outputs, and inputs for input capture), the quadrature
+// decoder's phase inputs of FTM1 and FTM2, and the two external clock inputs FTM_CLKIN0/1
+// (shared by the four FTMs; SIM_SOPT4.FTMnCLKSEL chooses one for each).
+
+enum class FtmSignal : uint8_t { kChannel, kPhaseA, kPhaseB, kClkin };
+
+struct FtmPin {
+    uint8_t ftm;  // 0-3 (unused for FTM_CLKINn)
+    FtmSignal signal;
+    uint8_t index;  // channel, or n of FTM_CLKINn
+    PinName pin;
+    uint8_t mux;
+};
+
+const FtmPin* ftm_pins_begin();
+const FtmPin* ftm_pins_end();
+// The FTM signal at `pin` with `mux`, or nullptr.
+const FtmPin* ftm_signal_at(PinName pin, unsigned mux);
+
 }  // namespace k66f

@@ -19,7 +19,7 @@ Sim::Sim(Soc& soc) : RegisterModel(soc, "SIM", kBase, 0x2000) {
     add({0x0004, "SOPT1CFG", 4, 0, kAll});
     add({0x0008, "USBPHYCTL", 4, 0, kAll});
     add({0x1004, "SOPT2", 4, 0x00001000u, kAll});
-    add({0x100C, "SOPT4", 4, 0, kAll});
+    sopt4_ = add({0x100C, "SOPT4", 4, 0, kAll});
     add({0x1010, "SOPT5", 4, 0, kAll});
     const unsigned sopt7 = add({0x1018, "SOPT7", 4, 0, kAll});
     // ADCnALTTRGEN = 0 leaves the ADCs' hardware triggers to the PDB, the only source modelled.

@@ -11,12 +11,17 @@ public:
     explicit Sim(Soc& soc);
 
     bool gate_open(Gate gate) const {
-        return gate.reg == 0 || (value(scgc_[gate.reg - 1]) >> gate.bit & 1u) != 0;
+        return gate.reg == 0 || (value(scgc_[gate.reg - 1]) >> gate.bit & 1u) != 0 ||
+               // FTM2 has a second gate, SCGC3 bit 24: either opens it.
+               (gate.reg == 6 && gate.bit == 26 && (value(scgc_[2]) >> 24 & 1u) != 0);
     }
     // The FlexBus clock only matters (and only has a limit) when the FlexBus is clocked.
     bool flexbus_clocked() const { return (value(scgc_[6]) & 1u) != 0; }
     // SIM_CLKDIV1 output dividers (divide by field + 1): core, bus, FlexBus, flash.
     uint32_t outdiv(unsigned n) const { return (value(clkdiv1_) >> (28 - 4 * (n - 1)) & 0xFu) + 1; }
+    // SIM_SOPT4: the FTMs' external clock choice (FTMnCLKSEL), channel input sources, fault and
+    // trigger sources.
+    uint32_t sopt4() const { return value(sopt4_); }
     // SIM_SOPT1.OSC32KSEL, the source of ERCLK32K: 0 the system oscillator's 32 kHz output,
     // 1 reserved, 2 the RTC's 32.768 kHz oscillator, 3 the LPO (1 kHz).
     unsigned osc32ksel() const { return value(sopt1_) >> 18 & 0x3u; }
@@ -25,6 +30,7 @@ private:
     void clocks_written(unsigned, const Write& w);
 
     unsigned sopt1_;
+    unsigned sopt4_;
     unsigned scgc_[7];
     unsigned clkdiv1_;
 };

@@ -83,6 +83,9 @@ Soc::Soc(mcu::ChipHost& h)
 }
 
 void Soc::clocks_changed() {
+    if (const uint32_t ff = mcg.mcgffclk_hz(); ff != ffclk_cycles_.hz()) {
+        ffclk_cycles_.retime(host.now(), ff);  // FRDIV or IREFS may change it alone
+    }
     lptmr.clock_changed();  // MCGIRCLK or ERCLK32K may have changed
     std::string error;
     Clocks c;
@@ -239,6 +242,7 @@ void Soc::reset() {
     mode_ = 0;
     flexbus_ = false;
     bus_cycles_.retime(host.now(), 0);
+    ffclk_cycles_.retime(host.now(), 0);
     clocks_changed();
     for (uint32_t pin = 0; pin < kPortPinCount; ++pin) {
         update_pin(static_cast<PinName>(pin));

@@ -84,6 +84,8 @@ public:
     const Clocks& clocks() const { return clocks_; }
     // Bus clock cycles since power-on (PIT, WDOG, ADC and UART2-4 count these).
     const CycleCounter& bus_cycles() const { return bus_cycles_; }
+    // MCGFFCLK cycles since power-on (an FTM's fixed-frequency clock).
+    const CycleCounter& ffclk_cycles() const { return ffclk_cycles_; }
     // The MCG, SIM_CLKDIV1 or the run mode changed: recompute, check the limits of the run
     // mode, re-anchor the counters and tell the core.
     void clocks_changed();
@@ -128,6 +130,7 @@ private:
     uint8_t mode_ = 0;      // SMC_PMSTAT the clocks were last checked against
     bool flexbus_ = false;  // and whether the FlexBus was clocked
     CycleCounter bus_cycles_;
+    CycleCounter ffclk_cycles_;
     std::array<Drive, kPortPinCount> drive_{};
     bool power_on_reset_ = true;
     bool warm_reset_next_ = false;
