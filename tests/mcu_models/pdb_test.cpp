@@ -426,6 +426,29 @@ TEST_F(PdbTest, PitChannelExpiriesTriggerTheCounter) {
     EXPECT_EQ(at(kPdb)->next_event(), mcu::Peripheral::kNever);
 }
 
+TEST_F(PdbTest, FtmInitialisationTriggersStartTheCounter) {
+    constexpr uint32_t kFtm0 = 0x40038000;
+    set_bits(kScgc6, 1u << 24);
+    write(kFtm0 + 0x08, 499);                                 // MOD: a period of 500 bus clocks
+    write(kFtm0 + 0x6C, 0x40);                                // EXTTRIG.INITTRIGEN
+    configure(trgsel(8), 99, 0xFFFF, 10, 0, en(0) | tos(0));  // FTM0, one-shot
+    run_to(bus(2000));
+    write(kFtm0 + 0x00, 0x08);  // SC.CLKS: the bus clock
+    const Picos first = at(kPdb)->next_event();
+    EXPECT_GT(first, bus(2000));
+    EXPECT_LE(first, bus(2500)) << "within the FTM's first period";
+    run_to(first + bus(3 * 500 - 100));
+    write(kFtm0 + 0x00, 0x00);  // the FTM's clock off: no more triggers
+    run_to(bus(10000));
+    const std::vector<Picos> t = samples_at(PTB2);
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_NEAR(static_cast<double>(t[0] - first), static_cast<double>(bus(11) + to_sample()), 3);
+    for (unsigned k = 1; k < t.size(); ++k) {
+        EXPECT_NEAR(static_cast<double>(t[k] - t[k - 1]), static_cast<double>(bus(500)), 3) << k;
+    }
+    EXPECT_EQ(at(kPdb)->next_event(), mcu::Peripheral::kNever);
+}
+
 // ---- what the model leaves out ------------------------------------------------------------------
 
 struct UnmodelledCase {
@@ -453,9 +476,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnmodelledCase{"comparator", kSc, kPdben | trgsel(2),
                        "the program set PDB0.SC.TRGSEL = 2 (trigger input from comparator "
                        "CMP1), which the emulated K66F does not model"},
-        UnmodelledCase{"ftm", kSc, kPdben | trgsel(9),
-                       "the program set PDB0.SC.TRGSEL = 9 (trigger input from FTM1's "
-                       "initialisation trigger), which the emulated K66F does not model"},
+        UnmodelledCase{"rtc_alarm", kSc, kPdben | trgsel(12),
+                       "the program set PDB0.SC.TRGSEL = 12 (trigger input from the RTC alarm), "
+                       "which the emulated K66F does not model"},
         UnmodelledCase{"rtc", kSc, kPdben | trgsel(13),
                        "the program set PDB0.SC.TRGSEL = 13 (trigger input from the RTC "
                        "seconds counter), which the emulated K66F does not model"},

@@ -26,6 +26,7 @@ constexpr uint32_t kLoadAtEnd = 1;      // at the end of the period (3: this or 
 constexpr uint32_t kLoadAtTrigger = 2;  // at the next trigger input (3: this or the last)
 // TRGSEL
 constexpr unsigned kTrgselPit0 = 4;
+constexpr unsigned kTrgselFtm0 = 8;
 constexpr unsigned kTrgselSoftware = 15;
 // CHnC1: EN (bits 1:0), TOS (9:8) and BB (17:16), a bit per pre-trigger.
 constexpr uint32_t kChc1Stored = 0x00030303u;
@@ -48,15 +49,6 @@ const char* unmodelled_trigger(unsigned trgsel) {
             return "trigger input from comparator CMP1";
         case 3:
             return "trigger input from comparator CMP2";
-        // FTM0-3's initialisation triggers wait for the FlexTimer model to give their times.
-        case 8:
-            return "trigger input from FTM0's initialisation trigger";
-        case 9:
-            return "trigger input from FTM1's initialisation trigger";
-        case 10:
-            return "trigger input from FTM2's initialisation trigger";
-        case 11:
-            return "trigger input from FTM3's initialisation trigger";
         case 12:
             return "trigger input from the RTC alarm";
         case 13:
@@ -191,6 +183,9 @@ mcu::Picos Pdb::next_trigger_input() const {
     const unsigned trgsel = value(sc_) >> kTrgselShift & 0xFu;
     if (trgsel >= kTrgselPit0 && trgsel < kTrgselPit0 + 4) {
         return soc().pit.next_expiry_after(trgsel - kTrgselPit0, trigger_seen_);
+    }
+    if (trgsel >= kTrgselFtm0 && trgsel < kTrgselFtm0 + 4) {
+        return soc().ftm[trgsel - kTrgselFtm0]->next_init_trigger(trigger_seen_);
     }
     return kNever;  // the software trigger comes from a write
 }

@@ -1,8 +1,9 @@
 // PDB0, the programmable delay block (0x40036000): a 16-bit counter on the bus clock, divided
 // by SC.PRESCALER (2^n) and SC.MULT (1, 10, 20, 40), started from zero by a trigger input
-// (a PIT channel's expiry, or SC.SWTRIG with TRGSEL 15). It counts to MOD, then goes back to
-// zero and goes on (CONT) or stops. Each of its two channels (channel n serves ADCn) has two
-// pre-triggers: pre-trigger m asserts when the counter reaches CHnDLYm (TOS = 1), one bus clock
+// (a PIT channel's expiry, an FTM's initialisation trigger, or SC.SWTRIG with TRGSEL 15).
+// It counts to MOD, then goes back to zero and goes on (CONT) or stops. Each of its two
+// channels (channel n serves ADCn) has two pre-triggers: pre-trigger m asserts when the
+// counter reaches CHnDLYm (TOS = 1), one bus clock
 // after the trigger (TOS = 0), or when the conversion of the pre-trigger before it in the
 // back-to-back ring completes (BB), and starts a hardware-triggered conversion of the ADC's
 // SC1A (m = 0) or SC1B (m = 1). PDBIF rises when the counter reaches IDLY.
