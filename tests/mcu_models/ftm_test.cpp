@@ -180,6 +180,23 @@ TEST_F(FtmTest, PrescalerDividesTheCounterClock) {
     EXPECT_EQ(ftm(kFtm0, kCnt), 3u);
 }
 
+// CNTIN 50, MOD 99: periods of MOD - CNTIN + 1 = 50 ticks. The counter starts at 0, below
+// CNTIN: it counts up to MOD first (the match at 70 on the way changes nothing), then reloads.
+TEST_F(FtmTest, CntinStartsEveryPeriodAfterTheFirstReload) {
+    mux(PTC1, 4);
+    ftm(kFtm0, kMod, 99);
+    ftm(kFtm0, kCntin, 50);
+    ftm(kFtm0, cv(0), 70);
+    ftm(kFtm0, csc(0), kMsb | kElsb);
+    start();
+    EXPECT_EQ(changes(PTC1, bus(kStart + 171)),
+              (std::vector<Change>{at(PTC1, 1, 100), at(PTC1, 0, 120), at(PTC1, 1, 150),
+                                   at(PTC1, 0, 170)}));
+    EXPECT_EQ(ftm(kFtm0, kCnt), 71u);
+    ftm(kFtm0, kCnt, 0);  // any write loads CNTIN
+    EXPECT_EQ(ftm(kFtm0, kCnt), 50u);
+}
+
 TEST_F(FtmTest, ZeroAndFullDutyHaveNoEdgesInThePeriod) {
     mux(PTC1, 4);
     mux(PTC2, 4);
@@ -730,6 +747,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "FTM0.QDCTRL.QUADEN (a quadrature decoder, which only FTM1 and FTM2 have)"},
         LeftOut{"global_time_base", kFtm2 + kConf, 1u << 9,
                 "FTM2.CONF.GTBEEN (the global time base input)"},
+        LeftOut{"output_modulation", 0x4004801C, 1u << 16,
+                "SIM.SOPT8.FTM0OCH0SRC (an FTM channel output modulated by FTM1 channel 1)"},
         LeftOut{"complement_alone", kFtm0 + kCombine, 0x0200,
                 "FTM0.COMBINE.COMP1 without COMBINE1 (complementary outputs outside combine "
                 "mode)"}),

@@ -25,7 +25,17 @@ Sim::Sim(Soc& soc) : RegisterModel(soc, "SIM", kBase, 0x2000) {
     // ADCnALTTRGEN = 0 leaves the ADCs' hardware triggers to the PDB, the only source modelled.
     unmodelled(sopt7, 1u << 7, "ADC0ALTTRGEN", "ADC0 hardware triggers from ADC0TRGSEL");
     unmodelled(sopt7, 1u << 15, "ADC1ALTTRGEN", "ADC1 hardware triggers from ADC1TRGSEL");
-    add({0x101C, "SOPT8", 4, 0, kAll});
+    const unsigned sopt8 = add({0x101C, "SOPT8", 4, 0, kAll});
+    // FTM0 and FTM3 channel outputs may leave as their exclusive OR with FTM1 channel 1: the
+    // FTM model drives each channel's pin alone.
+    static const char* const kOchSrc[16] = {
+        "FTM0OCH0SRC", "FTM0OCH1SRC", "FTM0OCH2SRC", "FTM0OCH3SRC", "FTM0OCH4SRC", "FTM0OCH5SRC",
+        "FTM0OCH6SRC", "FTM0OCH7SRC", "FTM3OCH0SRC", "FTM3OCH1SRC", "FTM3OCH2SRC", "FTM3OCH3SRC",
+        "FTM3OCH4SRC", "FTM3OCH5SRC", "FTM3OCH6SRC", "FTM3OCH7SRC"};
+    for (unsigned b = 0; b < 16; ++b) {
+        unmodelled(sopt8, 1u << (16 + b), kOchSrc[b],
+                   "an FTM channel output modulated by FTM1 channel 1");
+    }
     add({0x1020, "SOPT9", 4, 0, kAll});
     // K6x family, subfamily 6, 144 pins.
     add({0x1024, "SDID", 4, 0x6600000Au, kReadOnly});
