@@ -107,8 +107,7 @@ uint32_t Mcg::mcgffclk_hz() const {
         return kSlowIrcHz;
     }
     const unsigned frdiv = c1 >> kFrdivShift & 0x7u;
-    const bool low_range =
-        (value(c2_) >> kRangeShift & 0x3u) == 0 || (value(c7_) & 0x3u) == 1;
+    const bool low_range = (value(c2_) >> kRangeShift & 0x3u) == 0 || (value(c7_) & 0x3u) == 1;
     uint32_t divider = 1u << frdiv;
     if (!low_range) {
         divider = frdiv < 6 ? 32u << frdiv : (frdiv == 6 ? 1280u : 1536u);

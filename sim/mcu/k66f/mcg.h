@@ -30,7 +30,7 @@ public:
     // MCGOUTCLK in Hz, or an explanation in `error` when the configuration selects a clock
     // outside the chip's operating ranges (then the returned value is what it would be).
     uint32_t mcgout_hz(std::string& error) const;
-    uint32_t osc0_er_hz() const;  // OSCERCLK (the ADC's alternate clock)
+    uint32_t osc0_er_hz() const;   // OSCERCLK (the ADC's alternate clock)
     uint32_t mcgffclk_hz() const;  // MCGFFCLK, the fixed-frequency clock (FLL reference)
     // MCGIRCLK: 0 unless C1.IRCLKEN; the slow IRC, or the fast IRC divided by SC.FCRDIV,
     // by C2.IRCS.

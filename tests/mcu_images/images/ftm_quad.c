@@ -41,7 +41,7 @@ static void report(const char* what) {
 int main(void) {
     go_120mhz();
     uart0_init(CORE_HZ);
-    SIM_SCGC5 |= 1u << 10;               /* PORTB */
+    SIM_SCGC5 |= 1u << 10;                /* PORTB */
     SIM_SCGC6 |= (1u << 25) | (1u << 23); /* FTM1, PIT */
     PIT_MCR = 0;
     PORT_PCR(PORT_B, 0) = PCR_MUX(6);
