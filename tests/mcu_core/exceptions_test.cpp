@@ -8,6 +8,7 @@
 namespace {
 
 using mcu::kPicosPerUs;
+using mcu::Nvic;
 using mcu_test::NoSurroundings;
 using mcu_test::TestChip;
 
@@ -19,6 +20,8 @@ struct ImageRun {
     mcu::MachineFigures figures;
     mcu::Picos now = 0;
     mcu::Picos timer_expired_at = 0;
+    std::vector<mcu::FaultRecord> faults;
+    std::vector<std::string> fault_functions;  // the function of each fault's PC
 };
 
 ImageRun run_scenario(uint32_t scenario, mcu::Picos limit = 50 * 1000 * kPicosPerUs,
@@ -49,6 +52,11 @@ ImageRun run_scenario(uint32_t scenario, mcu::Picos limit = 50 * 1000 * kPicosPe
     run.figures = machine.figures();
     run.now = machine.now();
     run.timer_expired_at = chip.device.expired_at;
+    run.faults = machine.faults();
+    for (const mcu::FaultRecord& f : run.faults) {
+        const mcu::ElfImage::Symbol* s = image->symbol_at(f.pc);
+        run.fault_functions.push_back(s != nullptr ? s->name : "");
+    }
     return run;
 }
 
@@ -169,11 +177,51 @@ TEST_F(CoreImage, PendSvAndSvcAreTakenLikeInterrupts) {
     EXPECT_EQ(run.output, "psm");
 }
 
-TEST_F(CoreImage, UndefinedInstructionEndsTheRunNamingTheFunction) {
-    const ImageRun run = run_scenario(9);
-    ASSERT_TRUE(run.failed);
-    EXPECT_NE(run.failure.find("undefined instruction"), std::string::npos) << run.failure;
-    EXPECT_NE(run.failure.find("scenario_undefined"), std::string::npos) << run.failure;
+// The faults the chip takes, with the configurable ones not enabled: each escalates to HardFault
+// (HFSR.FORCED), whose handler prints F, CFSR and HFSR, and the run's list names the fault and
+// the function it came from.
+TEST_F(CoreImage, FaultsEscalateToHardFaultWithTheirCauseInCfsr) {
+    const struct {
+        uint32_t scenario;
+        const char* output;  // before the cycle count
+        int cause;
+        const char* function;
+    } cases[] = {
+        {9, "F0001000040000000:", mcu::kUsageFault, "scenario_undefined"},  // UNDEFINSTR
+        {14, "psF0004000040000000:", mcu::kUsageFault, ""},                 // INVPC
+        {15, "F0000100040000000:", mcu::kBusFault, "raise_line"},           // STKERR
+        {16, "F0000000040000000:", Nvic::kSvcall, "scenario_svc_masked"},   // SVC at PRIMASK
+    };
+    for (const auto& c : cases) {
+        const ImageRun run = run_scenario(c.scenario);
+        ASSERT_FALSE(run.failed) << c.scenario << ": " << run.failure;
+        EXPECT_EQ(run.exit_status, 3) << c.scenario;
+        EXPECT_EQ(run.output.substr(0, std::string(c.output).size()), c.output) << c.scenario;
+        ASSERT_EQ(run.faults.size(), 1u) << c.scenario;
+        EXPECT_EQ(run.faults[0].cause, c.cause) << c.scenario;
+        EXPECT_EQ(run.faults[0].taken, mcu::kHardFault) << c.scenario;
+        EXPECT_EQ(run.fault_functions[0], c.function) << c.scenario;
+    }
+}
+
+// A wait whose rounds read memory further down each time runs into a reserved hole before its
+// timer expires. Probes that jump it ahead meet the fault and are undone; the real fault comes
+// at the same cycle as without skipping, and only it is listed.
+TEST_F(CoreImage, AFaultInAProbedLoopComesAtTheSameCycleAsWithoutSkipping) {
+    mcu::MachineOptions off;
+    off.skip_idle = false;
+    const ImageRun skipping = run_scenario(17);
+    const ImageRun plain = run_scenario(17, 50 * 1000 * kPicosPerUs, off);
+    ASSERT_FALSE(skipping.failed || plain.failed) << skipping.failure << plain.failure;
+    EXPECT_EQ(skipping.output.substr(0, 18), "F0000820040000000:") << "PRECISERR BFARVALID";
+    EXPECT_EQ(skipping.output, plain.output) << "the cycle of the fault";
+    ASSERT_EQ(skipping.faults.size(), 1u);
+    ASSERT_EQ(plain.faults.size(), 1u);
+    EXPECT_EQ(skipping.faults[0].address, 0x1FFFFFFCu);
+    EXPECT_EQ(skipping.faults[0].time, plain.faults[0].time);
+    EXPECT_EQ(skipping.faults[0].pc, plain.faults[0].pc);
+    EXPECT_GT(skipping.figures.probes, 0u) << "the wait was probed";
+    EXPECT_LT(skipping.figures.instructions, plain.figures.instructions);
 }
 
 TEST_F(CoreImage, AccessNoModelClaimsEndsTheRunWithAddressSizeDirectionAndFunction) {

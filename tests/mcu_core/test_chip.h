@@ -1,5 +1,5 @@
-// A small chip for the core's tests: flash and RAM, and one test device whose registers let an
-// image print, raise and lower interrupt lines, and start a timer.
+// A small chip for the core's tests: flash and RAM with reserved holes around them, and one test
+// device whose registers let an image print, raise and lower interrupt lines, and start a timer.
 #pragma once
 
 #include <string>
@@ -88,6 +88,12 @@ public:
     int priority_bits() const override { return 4; }
     uint64_t core_clock_hz() const override { return kHz; }
     std::string check_image(const mcu::ElfImage&) override { return refusal; }
+    // The holes between flash and RAM and between RAM and the test device are reserved (a bus
+    // error); the rest of the test device's page is not (no model claims it).
+    bool is_reserved(uint32_t address) const override {
+        return (address >= 0x00040000u && address < 0x20000000u) ||
+               (address >= 0x20010000u && address < 0x40000000u);
+    }
     void pin_changed(PinName, int) override {}
     void serial_receive(PinName, uint8_t) override {}
     void reset() override { device.reset(); }

@@ -48,6 +48,10 @@ void K66f::reset() {
     chip_->reset();
 }
 
+bool K66f::is_reserved(uint32_t address) const {
+    return k66f::Chip::is_reserved(address);
+}
+
 std::string K66f::explain_unclaimed(uint32_t address, unsigned size, bool write, bool fetch) const {
     return k66f::Chip::explain_unclaimed(address, size, write, fetch);
 }

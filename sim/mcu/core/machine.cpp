@@ -157,6 +157,8 @@ void Machine::reset() {
     cpu_->set_reg(Reg::kPc, pc & ~1u);
     sleeping_ = false;
     check_exceptions_ = false;
+    cpu_->set_checks(scs_.checks());
+    io_fault_.reset();
     forget_loops();
 }
 
@@ -364,7 +366,7 @@ bool Machine::on_exception_return(uint32_t exc_return) {
     if (probing_ || failed_) {
         return false;
     }
-    if (return_from_exception(exc_return)) {
+    if (return_from_exception(exc_return) && !failed_) {
         if (sleeping_) {
             cpu_->stop();  // sleep-on-exit: the run_until loop sleeps to the next event
         } else {
@@ -378,6 +380,15 @@ bool Machine::on_exception_return(uint32_t exc_return) {
 void Machine::on_halt(const Halt& halt) {
     switch (halt.kind) {
         case Halt::kStopped:
+            if (io_fault_) {
+                // The access that met the bus fault was abandoned: its instruction is at the PC.
+                Fault f = *io_fault_;
+                io_fault_.reset();
+                if (halt.abandoned) {
+                    f.pc = halt.pc;
+                    raise_fault(f);
+                }
+            }
             return;
         case Halt::kWaitForInterrupt: {
             sleeping_ = true;
@@ -387,15 +398,20 @@ void Machine::on_halt(const Halt& halt) {
         case Halt::kExceptionReturn:
             return_from_exception(halt.pc);
             return;
-        case Halt::kSupervisorCall:
-            nvic_.set_pending(Nvic::kSvcall, true);
-            if (exception_to_take() != Nvic::kSvcall) {
-                fail("SVC at " + (image_ ? image_->describe(halt.pc - 2) : hex(halt.pc - 2)) +
-                     " cannot be taken at the current priority (it would escalate to "
-                     "HardFault)\n" +
-                     backtrace());
+        case Halt::kSupervisorCall: {
+            // An SVC that cannot preempt the execution priority escalates to HardFault.
+            std::string why;
+            if (fault_target(Nvic::kSvcall, &why) == Nvic::kSvcall) {
+                nvic_.set_pending(Nvic::kSvcall, true);
+                check_exceptions_ = true;
+                return;
             }
+            Fault f;
+            f.exception = Nvic::kSvcall;
+            f.pc = halt.pc;
+            raise_fault(f);
             return;
+        }
         case Halt::kBreakpoint:
             if (halt.address == 0xAB) {
                 semihosting_call();
@@ -405,24 +421,18 @@ void Machine::on_halt(const Halt& halt) {
             fail("breakpoint BKPT #" + std::to_string(halt.address) + " at " +
                  (image_ ? image_->describe(halt.pc) : hex(halt.pc)) + "\n" + backtrace());
             return;
-        case Halt::kFault: {
-            if (halt.unmapped && chip_ != nullptr) {
-                const std::string why =
-                    chip_->explain_unclaimed(halt.address, halt.size, halt.write, halt.fetch);
-                if (!why.empty()) {
-                    fail(why + "\n" + backtrace());
-                    return;
-                }
+        case Halt::kFault:
+            if (io_fault_) {
+                io_fault_.reset();  // the abandoned access was not found: the failure says so
             }
-            std::string message = halt.what;
-            if (halt.size != 0 || halt.address != 0) {
-                message += " (" + std::string(halt.write ? "write" : "read") + " of " +
-                           std::to_string(halt.size) + " bytes at " + hex(halt.address) + ")";
-            }
-            fail(message + "\n" + backtrace());
+            trap(halt);
             return;
-        }
     }
+}
+
+// From the next block on, as the architecture asks for an ISB after such a write.
+void Machine::checks_changed() {
+    cpu_->set_checks(scs_.checks());
 }
 
 // ---- exceptions -------------------------------------------------------------------------------
@@ -445,21 +455,22 @@ bool Machine::exception_ready() const {
     return exception_to_take() != 0;
 }
 
-void Machine::take_exceptions(uint32_t pc) {
+void Machine::take_exceptions(uint32_t pc, bool thumb_clear) {
     for (int guard = 0; guard < Nvic::kExceptions && !failed_ && nvic_.any_pending(); ++guard) {
         const int n = exception_to_take();
-        if (n == 0 || !enter_exception(n, pc)) {
+        if (n == 0 || !enter_exception(n, pc, thumb_clear)) {
             break;
         }
         // A higher priority that is also ready preempts the new handler before its first
         // instruction, which is then the return address.
         pc = cpu_->reg(Reg::kPc) & ~1u;
+        thumb_clear = false;
         sleeping_ = false;
     }
     check_exceptions_ = nvic_.any_pending();
 }
 
-bool Machine::enter_exception(int n, uint32_t pc) {
+bool Machine::enter_exception(int n, uint32_t pc, bool thumb_clear) {
     // What the entry needs, read at once (an interrupt at speed comes every few microseconds).
     static constexpr Reg kEntryRegs[] = {Reg::kR0,  Reg::kR1,  Reg::kR2,   Reg::kR3,
                                          Reg::kR12, Reg::kLr,  Reg::kXpsr, Reg::kControl,
@@ -485,66 +496,112 @@ bool Machine::enter_exception(int n, uint32_t pc) {
     }
     words[6] = pc & ~1u;
     words[7] = (xpsr & ~kAlignedBit) | (realigned ? kAlignedBit : 0u);
+    if (thumb_clear) {
+        words[7] &= ~kThumbBit;
+    }
     if (fp) {
         uint32_t sregs[32];
         cpu_->read_sregs(sregs);
         std::copy(sregs, sregs + 16, words + 8);
         words[24] = regs[10];
     }
-    if (!cpu_->write(frame, words, frame_size)) {
+    const bool stacked = cpu_->write(frame, words, frame_size);
+    if (!stacked && !reserved(frame) && !reserved(frame + frame_size - 1)) {
         fail("stacking the frame of exception " + std::to_string(n) + " at " + hex(frame) + " (" +
              (use_psp ? "process" : "main") + " stack) failed: stack overflow?\n" + backtrace());
         return false;
     }
-    const uint32_t vector_address = scs_.vtor() + 4u * static_cast<uint32_t>(n);
-    uint32_t vector = 0;
-    if (!cpu_->read(vector_address, &vector, 4) || (vector & 1u) == 0) {
-        fail("vector " + std::to_string(n) + " at " + hex(vector_address) + " is " + hex(vector) +
-             ", not a Thumb handler address (VTOR " + hex(scs_.vtor()) + ")");
-        return false;
-    }
     const uint32_t exc_return =
         0xFFFFFFE1u | (fp ? 0u : 0x10u) | (handler ? 0u : 8u) | (use_psp ? 4u : 0u);
+    // The stack pointer moves down by the frame whether or not its words reached memory.
     if (use_psp) {
         cpu_->set_reg(Reg::kPsp, frame);
-    } else {
-        cpu_->set_reg(Reg::kMsp, frame);
+    }
+    const uint32_t msp = use_psp ? regs[8] : frame;
+    if (!stacked) {
+        // A bus error on the stack: the BusFault (STKERR) arrives late and is entered in place
+        // of exception n, which stays pending.
+        Fault f;
+        f.exception = kBusFault;
+        f.cfsr = cfsr::kStkerr;
+        f.has_address = true;
+        f.address = frame;
+        f.pc = pc & ~1u;
+        cpu_->set_reg(Reg::kMsp, msp);
+        return derived_fault(f, exc_return);
+    }
+    return enter_handler(n, exc_return, xpsr, control, msp);
+}
+
+bool Machine::enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t control,
+                            uint32_t msp) {
+    const uint32_t vector_address = scs_.vtor() + 4u * static_cast<uint32_t>(n);
+    uint32_t vector = 0;
+    if (!cpu_->read(vector_address, &vector, 4)) {
+        if (!reserved(vector_address)) {
+            fail("vector " + std::to_string(n) + " at " + hex(vector_address) +
+                 " cannot be read (VTOR " + hex(scs_.vtor()) + ")\n" + backtrace());
+            return false;
+        }
+        // A bus error on the vector read: HardFault (VECTTBL), on the same frame.
+        Fault f;
+        f.exception = kHardFault;
+        f.hfsr = hfsr::kVecttbl;
+        f.has_address = true;
+        f.address = vector_address;
+        f.pc = cpu_->reg(Reg::kPc) & ~1u;
+        if (n == kHardFault) {
+            note_fault(f, 0, "the HardFault vector cannot be read");
+            cpu_->set_reg(Reg::kMsp, msp);
+            lockup(faults_.back());
+            return false;
+        }
+        cpu_->set_reg(Reg::kMsp, msp);
+        return derived_fault(f, exc_return);
     }
     cpu_->set_reg(Reg::kXpsr,
                   ((xpsr & ~(0x1FFu | kItBits)) | kThumbBit) | static_cast<uint32_t>(n));
     cpu_->set_reg(Reg::kControl, control & ~(kControlSpsel | kControlFpca));
-    const uint32_t msp = use_psp ? regs[8] : frame;
     cpu_->set_reg(Reg::kMsp, msp);
     cpu_->set_reg(Reg::kSp, msp);
     cpu_->set_reg(Reg::kLr, exc_return);
     cpu_->set_reg(Reg::kPc, vector & ~1u);
     nvic_.activate(n);
     ++figures_.exceptions;
+    if ((vector & 1u) == 0) {
+        // The handler would run with the Thumb bit clear: INVSTATE at its first instruction.
+        Fault f;
+        f.exception = kUsageFault;
+        f.cfsr = cfsr::kInvstate;
+        f.pc = vector & ~1u;
+        f.thumb_clear = true;
+        raise_fault(f);
+        return !failed_;
+    }
     return true;
 }
 
 bool Machine::return_from_exception(uint32_t exc_return) {
-    const uint32_t low = exc_return & 0xFFu;
+    if (ipsr() == 0) {
+        // In thread mode a branch to 0xFFFFFFxx is an instruction fetch from the System
+        // region, which is execute-never.
+        Fault f;
+        f.exception = kMemManage;
+        f.cfsr = cfsr::kIaccviol;
+        f.has_address = true;
+        f.address = exc_return & ~1u;
+        f.pc = exc_return & ~1u;
+        raise_fault(f);
+        return !failed_;
+    }
+    if (!exception_return_allowed(exc_return)) {
+        return bad_exception_return(exc_return);  // INVPC
+    }
     const uint32_t n = ipsr();
-    if ((exc_return & 0xFFFFFF00u) != 0xFFFFFF00u ||
-        (low != 0xE1 && low != 0xE9 && low != 0xED && low != 0xF1 && low != 0xF9 && low != 0xFD)) {
-        fail("branch to " + hex(exc_return) + ", which is no valid EXC_RETURN value\n" +
-             backtrace());
-        return false;
-    }
-    if (n == 0 || !nvic_.deactivate(static_cast<int>(n))) {
-        fail("exception return to " + hex(exc_return) + " while no exception is active (IPSR " +
-             std::to_string(n) + ")\n" + backtrace());
-        return false;
-    }
+    nvic_.deactivate(static_cast<int>(n));
     const bool to_thread = (exc_return & 8u) != 0;
     const bool use_psp = (exc_return & 4u) != 0;
     const bool fp = (exc_return & 0x10u) == 0;
-    if (!to_thread && nvic_.active_count() == 0) {
-        fail("return to handler mode (" + hex(exc_return) + ") with no other exception active\n" +
-             backtrace());
-        return false;
-    }
     static constexpr Reg kStackRegs[] = {Reg::kMsp, Reg::kPsp, Reg::kControl};
     uint32_t stacks[3];
     cpu_->read_regs(kStackRegs, stacks, 3);
@@ -552,17 +609,29 @@ bool Machine::return_from_exception(uint32_t exc_return) {
     const uint32_t frame_size = fp ? kFpFrame : kBasicFrame;
     uint32_t words[kFpFrame / 4] = {};
     if (!cpu_->read(frame, words, frame_size)) {
-        fail("unstacking the exception frame at " + hex(frame) + " failed\n" + backtrace());
-        return false;
+        if (!reserved(frame) && !reserved(frame + frame_size - 1)) {
+            fail("unstacking the exception frame at " + hex(frame) + " failed\n" + backtrace());
+            return false;
+        }
+        // A bus error on the unstacking: BusFault (UNSTKERR), tail-chained.
+        Fault f;
+        f.exception = kBusFault;
+        f.cfsr = cfsr::kUnstkerr;
+        f.has_address = true;
+        f.address = frame;
+        f.pc = exc_return;
+        return derived_fault(f, exc_return);
     }
     const uint32_t stacked_xpsr = words[7];
     const uint32_t new_sp = frame + frame_size + ((stacked_xpsr & kAlignedBit) != 0 ? 4u : 0u);
     const uint32_t returning_ipsr = stacked_xpsr & 0x1FFu;
     if (to_thread != (returning_ipsr == 0)) {
-        fail("EXC_RETURN " + hex(exc_return) + " returns to " + (to_thread ? "thread" : "handler") +
-             " mode but the stacked IPSR is " + std::to_string(returning_ipsr) + "\n" +
-             backtrace());
-        return false;
+        // The frame says another mode than EXC_RETURN: INVPC, the frame left on the stack.
+        Fault f;
+        f.exception = kUsageFault;
+        f.cfsr = cfsr::kInvpc;
+        f.pc = exc_return;
+        return derived_fault(f, exc_return);
     }
     uint32_t control = stacks[2] & ~(kControlSpsel | kControlFpca);
     control |= (to_thread && use_psp) ? kControlSpsel : 0u;
@@ -583,6 +652,16 @@ bool Machine::return_from_exception(uint32_t exc_return) {
         cpu_->set_reg(Reg::kFpscr, words[24]);
     }
     check_exceptions_ = nvic_.any_pending();
+    if ((stacked_xpsr & kThumbBit) == 0) {
+        // Returned to code with the Thumb bit clear: INVSTATE at the return address.
+        Fault f;
+        f.exception = kUsageFault;
+        f.cfsr = cfsr::kInvstate;
+        f.pc = words[6] & ~1u;
+        f.thumb_clear = true;
+        raise_fault(f);
+        return !failed_;
+    }
     if (to_thread && scs_.sleep_on_exit() && nvic_.active_count() == 0) {
         sleeping_ = true;
         sleep_pend_count_ = nvic_.pend_count();
@@ -636,15 +715,20 @@ uint32_t Machine::io_read(uint32_t address, unsigned size) {
     Peripheral* p = find(address);
     uint32_t value = 0;
     if (p == nullptr) {
-        access_failure("no model claims this address", address, size, false, nullptr);
+        if (reserved(address)) {
+            io_bus_fault(address, false);
+        } else {
+            access_failure("no model claims this address", address, size, false, nullptr);
+        }
         return 0;
     }
     const Access a = p->read(address - p->base(), size, value);
     if (a != Access::kOk) {
-        access_failure(a == Access::kUnclaimed ? "no register of the model at this offset"
-                                               : "bus fault (clock gate closed or access not "
-                                                 "allowed)",
-                       address, size, false, p);
+        if (a == Access::kBusFault) {
+            io_bus_fault(address, false);  // a closed clock gate, an access the bus refuses
+        } else {
+            access_failure("no register of the model at this offset", address, size, false, p);
+        }
         return 0;
     }
     note_read(address, value);
@@ -654,7 +738,11 @@ uint32_t Machine::io_read(uint32_t address, unsigned size) {
 void Machine::io_write(uint32_t address, unsigned size, uint32_t value) {
     Peripheral* p = find(address);
     if (p == nullptr) {
-        access_failure("no model claims this address", address, size, true, nullptr);
+        if (reserved(address)) {
+            io_bus_fault(address, true);
+        } else {
+            access_failure("no model claims this address", address, size, true, nullptr);
+        }
         return;
     }
     if (probing_) {
@@ -665,10 +753,11 @@ void Machine::io_write(uint32_t address, unsigned size, uint32_t value) {
     }
     const Access a = p->write(address - p->base(), size, value);
     if (a != Access::kOk) {
-        access_failure(a == Access::kUnclaimed ? "no register of the model at this offset"
-                                               : "bus fault (clock gate closed or access not "
-                                                 "allowed)",
-                       address, size, true, p);
+        if (a == Access::kBusFault) {
+            io_bus_fault(address, true);
+        } else {
+            access_failure("no register of the model at this offset", address, size, true, p);
+        }
         return;
     }
     ++loop_.writes;

@@ -119,6 +119,15 @@ void Nvic::activate(int n) {
     }
 }
 
+void Nvic::set_active(int n, bool on) {
+    if (n <= 0 || n >= 16 + irqs_ || active_[n] == on) {
+        return;
+    }
+    active_[n] = on;
+    active_bits_[n / 64] ^= uint64_t{1} << (n % 64);
+    active_count_ += on ? 1 : -1;
+}
+
 bool Nvic::deactivate(int n) {
     if (n <= 0 || n >= kExceptions || !active_[n]) {
         return false;

@@ -1,5 +1,7 @@
 #include "mcu/system_control.h"
 
+#include "mcu/faults.h"
+
 namespace mcu {
 
 namespace {
@@ -10,8 +12,23 @@ constexpr uint32_t kCsrClksource = 1u << 2;
 constexpr uint32_t kCsrCountflag = 1u << 16;
 constexpr uint32_t kAircrKey = 0x05FAu;
 constexpr uint32_t kAircrSysresetreq = 1u << 2;
-constexpr uint32_t kCcrReset = 0x200;          // STKALIGN: 8-byte aligned exception frames
+constexpr uint32_t kCcrReset = 0x200;  // STKALIGN: 8-byte aligned exception frames
+constexpr uint32_t kCcrUnalignTrp = 1u << 3;
+constexpr uint32_t kCcrDiv0Trp = 1u << 4;
+constexpr uint32_t kCcrBfhfnmign = 1u << 8;
 constexpr uint32_t kFpccrReset = 0xC0000000u;  // ASPEN, LSPEN
+// SHCSR: the enables of MemManage, BusFault and UsageFault; the active and pended bits by
+// exception number.
+constexpr uint32_t kShcsrEnables = 0x70000u;
+struct ShcsrBit {
+    int exception;
+    uint32_t bit;
+};
+constexpr ShcsrBit kShcsrActive[] = {{kMemManage, 0},     {kBusFault, 1}, {kUsageFault, 3},
+                                     {Nvic::kSvcall, 7},  {12, 8},        {Nvic::kPendsv, 10},
+                                     {Nvic::kSystick, 11}};
+constexpr ShcsrBit kShcsrPended[] = {
+    {kUsageFault, 12}, {kMemManage, 13}, {kBusFault, 14}, {Nvic::kSvcall, 15}};
 
 }  // namespace
 
@@ -21,7 +38,7 @@ SystemControl::SystemControl(Nvic& nvic, CoreState& core, ChipHost& host)
 }
 
 void SystemControl::reset() {
-    actlr_ = vtor_ = scr_ = shcsr_ = cfsr_ = hfsr_ = mmfar_ = bfar_ = afsr_ = cpacr_ = 0;
+    actlr_ = vtor_ = scr_ = cfsr_ = hfsr_ = fault_address_ = afsr_ = cpacr_ = 0;
     fpcar_ = fpdscr_ = dhcsr_ = dcrsr_ = dcrdr_ = demcr_ = 0;
     ccr_ = kCcrReset;
     fpccr_ = kFpccrReset;
@@ -95,6 +112,56 @@ void SystemControl::advance(Picos now) {
     }
 }
 
+// ---- faults ------------------------------------------------------------------------------------
+
+CoreChecks SystemControl::checks() const {
+    CoreChecks c;
+    c.divide_by_zero = (ccr_ & kCcrDiv0Trp) != 0;
+    c.unaligned = (ccr_ & kCcrUnalignTrp) != 0;
+    c.fpu_access = (cpacr_ >> 20) & 3u;
+    return c;
+}
+
+void SystemControl::record_fault(uint32_t cfsr_bits, uint32_t hfsr_bits) {
+    cfsr_ |= cfsr_bits;
+    hfsr_ |= hfsr_bits;
+}
+
+void SystemControl::record_fault_address(uint32_t valid_bit, uint32_t address) {
+    cfsr_ &= ~(cfsr::kMmarvalid | cfsr::kBfarvalid);
+    cfsr_ |= valid_bit;
+    fault_address_ = address;
+}
+
+uint32_t SystemControl::shcsr() const {
+    uint32_t value = 0;
+    for (int n : {kMemManage, kBusFault, kUsageFault}) {
+        value |= nvic_.enabled(n) ? 1u << (16 + n - kMemManage) : 0u;
+    }
+    for (const ShcsrBit& b : kShcsrActive) {
+        value |= nvic_.active(b.exception) ? 1u << b.bit : 0u;
+    }
+    for (const ShcsrBit& b : kShcsrPended) {
+        value |= nvic_.pending(b.exception) ? 1u << b.bit : 0u;
+    }
+    return value;
+}
+
+// The active and pended bits are written as well as read: the architecture lets software
+// change the state (a read-modify-write that sets an enable writes back what it read).
+void SystemControl::write_shcsr(uint32_t value) {
+    for (int n : {kMemManage, kBusFault, kUsageFault}) {
+        nvic_.set_enabled(n, (value >> (16 + n - kMemManage) & 1u) != 0);
+    }
+    for (const ShcsrBit& b : kShcsrActive) {
+        nvic_.set_active(b.exception, (value >> b.bit & 1u) != 0);
+    }
+    for (const ShcsrBit& b : kShcsrPended) {
+        nvic_.set_pending(b.exception, (value >> b.bit & 1u) != 0);
+    }
+    core_.exceptions_changed();
+}
+
 // ---- register access -------------------------------------------------------------------------
 
 Access SystemControl::read(uint32_t offset, unsigned size, uint32_t& value) {
@@ -133,6 +200,16 @@ Access SystemControl::write(uint32_t offset, unsigned size, uint32_t value) {
             }
         }
         core_.exceptions_changed();
+        return Access::kOk;
+    }
+    if (size != 4 && offset >= 0xD28 && offset < 0xD30) {
+        // MMFSR, BFSR and UFSR are written a byte or halfword at a time too: write 1 to clear.
+        const uint32_t bits = value << (8 * (offset & 3u));
+        if (offset < 0xD2C) {
+            cfsr_ &= ~bits;
+        } else {
+            hfsr_ &= ~(bits & (hfsr::kVecttbl | hfsr::kForced | hfsr::kDebugevt));
+        }
         return Access::kOk;
     }
     if (size != 4) {
@@ -224,21 +301,18 @@ Access SystemControl::read_word(uint32_t offset, uint32_t& value) {
         case 0xD14:
             value = ccr_;
             return Access::kOk;
-        case 0xD24: {
-            value = shcsr_ & 0x70000u;  // the fault handler enables; the rest is status
+        case 0xD24:
+            value = shcsr();
             return Access::kOk;
-        }
         case 0xD28:
             value = cfsr_;
             return Access::kOk;
         case 0xD2C:
             value = hfsr_;
             return Access::kOk;
-        case 0xD34:
-            value = mmfar_;
-            return Access::kOk;
-        case 0xD38:
-            value = bfar_;
+        case 0xD34:  // MMFAR
+        case 0xD38:  // BFAR
+            value = fault_address_;
             return Access::kOk;
         case 0xD3C:
             value = afsr_;
@@ -272,6 +346,12 @@ Access SystemControl::read_word(uint32_t offset, uint32_t& value) {
     }
     if (offset >= 0xD40 && offset < 0xD80) {
         value = 0;  // feature registers: read as "not described"
+        return Access::kOk;
+    }
+    if (offset == 0xD90) {
+        // MPU_TYPE: no ARMv7-M MPU in this core (the K66F's MPU is the chip's own, on its
+        // bus). DREGION 0 tells software so; the MPU's other registers are not there.
+        value = 0;
         return Access::kOk;
     }
     return Access::kUnclaimed;
@@ -353,28 +433,34 @@ Access SystemControl::write_word(uint32_t offset, uint32_t value) {
             scr_ = value & 0x16u;
             return Access::kOk;
         case 0xD14:
+            if ((value & kCcrBfhfnmign) != 0) {
+                host_.fail(
+                    "the program set CCR.BFHFNMIGN (handlers at priority -1 and -2 ignore data "
+                    "bus faults), which the emulated core does not model");
+                return Access::kOk;
+            }
             ccr_ = value & 0x31Bu;
+            core_.checks_changed();
             return Access::kOk;
         case 0xD24:
-            shcsr_ = value;
+            write_shcsr(value);
             return Access::kOk;
         case 0xD28:
             cfsr_ &= ~value;
             return Access::kOk;  // write 1 to clear
         case 0xD2C:
-            hfsr_ &= ~value;
+            hfsr_ &= ~(value & (hfsr::kVecttbl | hfsr::kForced | hfsr::kDebugevt));
             return Access::kOk;
-        case 0xD34:
-            mmfar_ = value;
-            return Access::kOk;
-        case 0xD38:
-            bfar_ = value;
+        case 0xD34:  // MMFAR
+        case 0xD38:  // BFAR
+            fault_address_ = value;
             return Access::kOk;
         case 0xD3C:
             afsr_ = value;
             return Access::kOk;
         case 0xD88:
             cpacr_ = value & 0x00F00000u;
+            core_.checks_changed();
             return Access::kOk;
         case 0xDF0:
             dhcsr_ = value & 0xFFFFu;
@@ -408,7 +494,7 @@ Access SystemControl::write_word(uint32_t offset, uint32_t value) {
         default:
             break;
     }
-    if (offset == 0x01C || offset == 0xD00 || offset == 0x004 ||
+    if (offset == 0x01C || offset == 0xD00 || offset == 0x004 || offset == 0xD90 ||
         (offset >= 0x300 && offset < 0x380) || (offset >= 0xD40 && offset < 0xD80)) {
         return Access::kOk;  // read-only: writes are ignored
     }

@@ -7,6 +7,16 @@
 // and flushes the translation cache). The chip enters exceptions from the block hook and returns
 // from them in the exception hook: a PC written from a hook makes the engine drop the block it
 // was about to run and go on at the new PC, without leaving uc_emu_start.
+//
+// What the engine does not check itself is checked by instruction hooks placed on just the
+// instructions that need them, when a block is first met: UDIV/SDIV with CCR.DIV_0_TRP, the FPU's
+// instructions while CPACR refuses them, halfword and wider loads and stores with
+// CCR.UNALIGN_TRP. The engine checks the alignment of the exclusives only: LDM/STM, LDRD/STRD
+// and the FPU's loads and stores, which the architecture makes fault when unaligned whatever
+// UNALIGN_TRP says, are checked only with it (a hook on each of them, with the trap off, made
+// the car's image run half again as long: they run over a million times a second). An I/O access
+// the chip abandons (a bus fault, the end of the run) stops the engine inside the access; the
+// engine then knows only the start of the block, so the instruction is found by decoding it.
 #include <unicorn/unicorn.h>
 
 #include <cstdio>
@@ -18,6 +28,7 @@
 #include <vector>
 
 #include "mcu/cpu.h"
+#include "mcu/thumb.h"
 
 namespace mcu {
 
@@ -33,11 +44,46 @@ constexpr uint32_t kExcpExceptionExit = 8;
 constexpr uint32_t kExcpNoCoprocessor = 17;
 constexpr uint32_t kExcpInvalidState = 18;
 constexpr uint32_t kExcpUnaligned = 22;
+constexpr uint32_t kExcpDivideByZero = 23;
 
 // Branch targets from 0xFFFFFF00 up are EXC_RETURN values in handler mode.
 constexpr uint32_t kExcReturnBase = 0xFFFFFF00u;
 
 constexpr uint16_t kWfi = 0xBF30;
+constexpr uint32_t kThumbBit = 1u << 24;
+
+// Whether condition `cond` (an IT block's) holds for the flags of `xpsr`.
+bool condition_holds(uint32_t cond, uint32_t xpsr) {
+    const bool n = (xpsr >> 31) & 1u, z = (xpsr >> 30) & 1u, c = (xpsr >> 29) & 1u,
+               v = (xpsr >> 28) & 1u;
+    bool holds = true;
+    switch (cond >> 1) {
+        case 0:
+            holds = z;
+            break;
+        case 1:
+            holds = c;
+            break;
+        case 2:
+            holds = n;
+            break;
+        case 3:
+            holds = v;
+            break;
+        case 4:
+            holds = c && !z;
+            break;
+        case 5:
+            holds = n == v;
+            break;
+        case 6:
+            holds = !z && n == v;
+            break;
+        default:
+            return true;
+    }
+    return (cond & 1u) != 0 ? !holds : holds;
+}
 
 int uc_reg_of(Reg r) {
     switch (r) {
@@ -252,14 +298,56 @@ public:
     }
 
     void stop() override {
+        if (!stop_requested_ && io_access_.size != 0) {
+            abandoned_ = true;  // the engine leaves the access at once (see abandoned_access())
+        }
         stop_requested_ = true;
         uc_emu_stop(uc_);
+    }
+
+    uint32_t io_instruction() const override {
+        const uint32_t pc = locate(io_access_);
+        return pc != 0 ? pc : block_address_;
+    }
+
+    // New checks apply from the next block on: every block is scanned again when it next
+    // runs. The hooks of the old checks do nothing more (they ask the checks in force) and go
+    // with their translations when the engine next starts; the engine's whole cache is not
+    // dropped, which clears its code buffer and takes far longer than a run of the car's image.
+    void set_checks(const CoreChecks& checks) override {
+        if (checks == checks_) {
+            return;
+        }
+        checks_ = checks;
+        checking_ = checks.divide_by_zero || checks.unaligned || checks.fpu_access != 3;
+        ++scan_generation_;
+        hooks_stale_ = !check_hooks_.empty();
+    }
+
+    // The hooks of earlier checks go, with the translations that call them, and the blocks are
+    // scanned again for the checks in force.
+    void drop_stale_hooks() {
+        for (const auto& [address, hook] : check_hooks_) {
+            uc_hook_del(uc_, hook);
+            uc_ctl_remove_cache(uc_, address, address + 4);
+        }
+        check_hooks_.clear();
+        sites_.clear();
+        ++scan_generation_;
+        hooks_stale_ = false;
     }
 
     Halt run() override {
         halt_ = Halt{};
         halted_ = false;
         stop_requested_ = false;
+        abandoned_ = false;
+        abandoned_at_ = IoAccess{};
+        halt_at_ = kNoPc;
+        stopped_at_block_ = kNoPc;
+        if (hooks_stale_) {
+            drop_stale_hooks();
+        }
         const uint32_t pc = reg(Reg::kPc);
         if (purge_pending_) {
             // Frees the deleted store hook (see keep_stores()). It ends before its first block,
@@ -270,6 +358,17 @@ public:
             purging_ = false;
         }
         const uc_err err = uc_emu_start(uc_, pc | 1u, 0xFFFFFFFFu, 0, 0);
+        if (abandoned_ && !halted_) {
+            return abandoned_access();
+        }
+        // Once an instruction hook exists, the engine no longer puts the PC back to the start
+        // of a block it leaves unrun, and the PC it holds may be an earlier block's: the PC is
+        // set from what the hooks saw.
+        if (halted_ && halt_at_ != kNoPc) {
+            set_reg(Reg::kPc, halt_at_);
+        } else if (!halted_ && stopped_at_block_ != kNoPc) {
+            set_reg(Reg::kPc, stopped_at_block_);
+        }
         Halt h = halt_;
         h.pc = reg(Reg::kPc);
         if (halted_ && h.kind == Halt::kExceptionReturn) {
@@ -285,6 +384,7 @@ public:
         }
         if (err != UC_ERR_OK) {
             h.kind = Halt::kFault;
+            h.trap = Trap::kNone;
             h.what = uc_strerror(err);
             return h;
         }
@@ -303,6 +403,174 @@ private:
         IoBus* bus;
         uint32_t base;
     };
+    struct IoAccess {
+        uint32_t address = 0;
+        unsigned size = 0;  // 0: no access in progress
+        bool write = false;
+    };
+    // What a check hook watches at one instruction.
+    struct Site {
+        uint16_t hw1 = 0, hw2 = 0;
+        uint32_t cond = 0xE;  // the condition of its IT block, 0xE (always) outside one
+    };
+
+    // The instruction of the running block that makes `access`: the engine has run the ones
+    // before it and knows only the block's start, so it is the first of the block whose access,
+    // with the registers as they are now, covers the address. 0 if none does.
+    uint32_t locate(const IoAccess& access) const {
+        uint32_t regs[16];
+        static constexpr Reg kRegs[15] = {Reg::kR0,  Reg::kR1,  Reg::kR2,  Reg::kR3, Reg::kR4,
+                                          Reg::kR5,  Reg::kR6,  Reg::kR7,  Reg::kR8, Reg::kR9,
+                                          Reg::kR10, Reg::kR11, Reg::kR12, Reg::kSp, Reg::kLr};
+        read_regs(kRegs, regs, 15);
+        for (uint32_t a = block_address_; a < block_address_ + block_size_;) {
+            uint16_t hw[2] = {};
+            if (!read(a, hw, 4) && !read(a, hw, 2)) {
+                break;
+            }
+            regs[15] = a;
+            const thumb::MemoryAccess m = thumb::memory_access(hw[0], hw[1], regs);
+            if (m.valid && m.write == access.write && access.address - m.address < m.bytes) {
+                return a;
+            }
+            a += thumb::length(hw[0]);
+        }
+        return 0;
+    }
+
+    // The run stopped inside an I/O access, which the engine abandoned: the PC goes to the
+    // instruction that made it.
+    Halt abandoned_access() {
+        Halt h;
+        h.kind = Halt::kStopped;
+        h.abandoned = true;
+        h.address = abandoned_at_.address;
+        h.size = abandoned_at_.size;
+        h.write = abandoned_at_.write;
+        h.pc = locate(abandoned_at_);
+        if (h.pc != 0) {
+            set_reg(Reg::kPc, h.pc);
+            return h;
+        }
+        h.kind = Halt::kFault;
+        h.trap = Trap::kNone;
+        h.pc = block_address_;
+        char what[160];
+        std::snprintf(what, sizeof what,
+                      "the %s of %u bytes at 0x%08x was abandoned, and no instruction of the "
+                      "block at 0x%08x makes it",
+                      h.write ? "write" : "read", h.size, h.address, block_address_);
+        h.what = what;
+        return h;
+    }
+
+    // Whether the instruction needs a check hook under the current checks.
+    bool needs_check(uint16_t hw1, uint16_t hw2) const {
+        if (checks_.divide_by_zero && thumb::divisor_register(hw1, hw2) >= 0) {
+            return true;
+        }
+        const int cp = thumb::coprocessor(hw1, hw2);
+        if (checks_.fpu_access != 3 && (cp == 10 || cp == 11)) {
+            return true;
+        }
+        if (!thumb::is_load_store(hw1, hw2)) {
+            return false;
+        }
+        const uint32_t zeros[16] = {};
+        const thumb::MemoryAccess m = thumb::memory_access(hw1, hw2, zeros);
+        if (m.unit == 1 || (m.aligned_base && m.unit == 4)) {
+            return false;  // bytes, and words from the stack pointer or PC, are aligned
+        }
+        return checks_.unaligned;
+    }
+
+    // Puts check hooks on the instructions of the block at `address` that need them. True when
+    // it added one: the block must then be translated again to have it.
+    bool scan_block(uint32_t address, uint32_t size) {
+        bool added = false;
+        uint32_t it_cond = 0xE;
+        uint32_t it_mask = 0;  // the IT block's remaining mask, as ITAdvance shifts it
+        for (uint32_t a = address; a < address + size;) {
+            uint16_t hw[2] = {};
+            if (!read(a, hw, 4) && !read(a, hw, 2)) {
+                break;
+            }
+            const uint32_t cond = it_mask != 0 ? it_cond : 0xE;
+            if ((it_mask & 7u) == 0) {  // ITAdvance: the block's last instruction, or none
+                it_mask = 0;
+            } else {
+                it_cond = (it_cond & 0xEu) | ((it_mask >> 3) & 1u);
+                it_mask = (it_mask << 1) & 0xFu;
+            }
+            if ((hw[0] & 0xFF00u) == 0xBF00u && (hw[0] & 0xFu) != 0) {  // IT
+                it_cond = (hw[0] >> 4) & 0xFu;
+                it_mask = hw[0] & 0xFu;
+            }
+            if (needs_check(hw[0], hw[1]) && check_hooks_.count(a) == 0) {
+                uc_hook hook = 0;
+                check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_check),
+                                  this, a, a),
+                      "add a check hook");
+                check_hooks_.emplace(a, hook);
+                sites_[a] = Site{hw[0], hw[1], cond};
+                added = true;
+            }
+            a += thumb::length(hw[0]);
+        }
+        return added;
+    }
+
+    // A checked instruction is about to run: it does not if the check finds a trap.
+    static void on_check(uc_engine*, uint64_t address, uint32_t, void* self) {
+        auto* cpu = static_cast<UnicornCpu*>(self);
+        const auto pc = static_cast<uint32_t>(address);
+        const auto it = cpu->sites_.find(pc);
+        if (cpu->purging_ || it == cpu->sites_.end()) {
+            return;
+        }
+        const Site& site = it->second;
+        const uint32_t xpsr = cpu->reg(Reg::kXpsr);
+        if (site.cond != 0xE && !condition_holds(site.cond, xpsr)) {
+            return;  // skipped by its IT block
+        }
+        Halt h;
+        h.kind = Halt::kFault;
+        const int divisor = thumb::divisor_register(site.hw1, site.hw2);
+        const int cp = thumb::coprocessor(site.hw1, site.hw2);
+        if (divisor >= 0) {
+            if (!cpu->checks_.divide_by_zero || cpu->reg(static_cast<Reg>(divisor)) != 0) {
+                return;
+            }
+            h.trap = Trap::kDivideByZero;
+            h.what = "division by zero";
+        } else if (cp == 10 || cp == 11) {
+            const bool unprivileged = (xpsr & 0x1FFu) == 0 && (cpu->reg(Reg::kControl) & 1u) != 0;
+            const uint32_t access = cpu->checks_.fpu_access;
+            if (access == 3 || (access == 1 && !unprivileged)) {
+                return;
+            }
+            h.trap = Trap::kNoCoprocessor;
+            h.what = "floating-point instruction with the FPU off (CPACR)";
+        } else {
+            uint32_t regs[16];
+            static constexpr Reg kRegs[15] = {Reg::kR0,  Reg::kR1,  Reg::kR2,  Reg::kR3, Reg::kR4,
+                                              Reg::kR5,  Reg::kR6,  Reg::kR7,  Reg::kR8, Reg::kR9,
+                                              Reg::kR10, Reg::kR11, Reg::kR12, Reg::kSp, Reg::kLr};
+            cpu->read_regs(kRegs, regs, 15);
+            regs[15] = pc;
+            const thumb::MemoryAccess m = thumb::memory_access(site.hw1, site.hw2, regs);
+            if (!m.valid || m.address % m.unit == 0 || !cpu->checks_.unaligned) {
+                return;
+            }
+            h.trap = Trap::kUnaligned;
+            h.what = "unaligned access";
+            h.address = m.address;
+            h.size = m.unit;
+            h.write = m.write;
+        }
+        cpu->halt_at_ = pc;
+        cpu->halt_with(h);  // stops before the instruction
+    }
 
     static void check(uc_err err, const char* what) {
         if (err != UC_ERR_OK) {
@@ -319,18 +587,28 @@ private:
         uc_emu_stop(uc_);
     }
 
-    // Instructions in the block: a first halfword from 0xE800 up starts a 32-bit instruction.
-    uint32_t count_instructions(uint32_t address, uint32_t size) {
+    // The block's slot: its instruction count (a first halfword from 0xE800 up starts a 32-bit
+    // instruction) and the checks it was scanned for.
+    struct CountSlot {
+        uint32_t address = 0xFFFFFFFFu;
+        uint32_t size = 0;
+        uint32_t count = 0;
+        uint32_t scanned = 0;  // the scan generation the block's check hooks are of
+    };
+    static uint64_t slot_key(uint32_t address, uint32_t size) {
+        return (static_cast<uint64_t>(address) << 16) | (size & 0xFFFFu);
+    }
+    CountSlot& slot_of(uint32_t address, uint32_t size) {
         // A direct-mapped cache in front of the map: blocks are looked up on every run.
         CountSlot& slot = slots_[(address >> 1) & (kSlots - 1)];
         if (slot.address == address && slot.size == size) {
-            return slot.count;
+            return slot;
         }
-        const uint64_t key = (static_cast<uint64_t>(address) << 16) | (size & 0xFFFFu);
+        const uint64_t key = slot_key(address, size);
         auto it = counts_.find(key);
         if (it != counts_.end()) {
-            slot = {address, size, it->second};
-            return it->second;
+            slot = it->second;
+            return slot;
         }
         uint32_t count = 0;
         for (uint32_t offset = 0; offset < size;) {
@@ -341,9 +619,9 @@ private:
             offset += halfword >= 0xE800 ? 4u : 2u;
             ++count;
         }
-        counts_.emplace(key, count);
-        slot = {address, size, count};
-        return count;
+        slot = {address, size, count, 0};
+        counts_.emplace(key, slot);
+        return slot;
     }
 
     static void on_block(uc_engine*, uint64_t address, uint32_t size, void* self) {
@@ -357,10 +635,28 @@ private:
             cpu->exception_return();
             return;
         }
+        cpu->block_address_ = pc;
+        cpu->block_size_ = size;
+        if (pc != cpu->hint_resume_pc_) {
+            cpu->hint_resume_pc_ = kNoHint;
+        }
+        CountSlot& slot = cpu->slot_of(pc, size);
+        if (cpu->checking_ && slot.scanned != cpu->scan_generation_) {
+            slot.scanned = cpu->scan_generation_;
+            cpu->counts_[slot_key(pc, size)].scanned = slot.scanned;
+            if (cpu->scan_block(pc, size)) {
+                // The block runs again, translated with its new hooks.
+                uc_ctl_remove_cache(cpu->uc_, pc, pc + size);
+                uint32_t again = pc | 1u;
+                uc_reg_write(cpu->uc_, UC_ARM_REG_PC, &again);
+                return;
+            }
+        }
         if (cpu->listener_ == nullptr) {
             return;
         }
-        if (cpu->listener_->on_block(pc, cpu->count_instructions(pc, size)) == BlockStep::kStop) {
+        if (cpu->listener_->on_block(pc, slot.count) == BlockStep::kStop) {
+            cpu->stopped_at_block_ = pc;
             cpu->stop_requested_ = true;
             uc_emu_stop(cpu->uc_);
         }
@@ -386,38 +682,46 @@ private:
         }
         Halt h;
         h.kind = Halt::kFault;
+        h.trap = Trap::kNoMemory;
         h.address = static_cast<uint32_t>(address);
         h.size = static_cast<unsigned>(size);
         switch (type) {
             case UC_MEM_READ_UNMAPPED:
                 h.what = "read of unmapped memory";
-                h.unmapped = true;
                 break;
             case UC_MEM_WRITE_UNMAPPED:
                 h.what = "write to unmapped memory";
                 h.write = true;
-                h.unmapped = true;
                 break;
             case UC_MEM_FETCH_UNMAPPED:
                 h.what = "instruction fetch from unmapped memory";
-                h.unmapped = true;
                 h.fetch = true;
                 break;
             case UC_MEM_WRITE_PROT:
                 h.what = "write to read-only memory (flash)";
+                h.trap = Trap::kReadOnly;
                 h.write = true;
-                break;
-            case UC_MEM_FETCH_PROT:
-                h.what = "instruction fetch from non-executable memory";
                 break;
             default:
                 h.what = "bad memory access";
+                h.trap = Trap::kNone;
                 break;
         }
         if (type == UC_MEM_FETCH_UNMAPPED && h.address >= kExcReturnBase) {
             // Not continued from here: the engine would retry the fetch.
             h = Halt{};
             h.kind = Halt::kExceptionReturn;
+        } else if (h.fetch) {
+            cpu->halt_at_ = h.address;
+        } else {
+            // The engine abandons the access; it knows only the block it is in.
+            const uint32_t at = cpu->locate({h.address, h.size, h.write});
+            if (at != 0) {
+                cpu->halt_at_ = at;
+            } else {
+                h.trap = Trap::kNone;  // with no instruction to return to, it is no fault
+                h.what += ", by no instruction the emulator could find in its block";
+            }
         }
         cpu->halt_with(h);
         return false;
@@ -429,75 +733,112 @@ private:
             uc_emu_stop(uc);  // the real run that follows meets it again
             return;
         }
-        if (intno == kExcpExceptionExit || intno == kExcpPrefetchAbort) {
+        uint32_t pc = 0;
+        uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+        if ((intno == kExcpExceptionExit || intno == kExcpPrefetchAbort) && pc >= kExcReturnBase) {
             // The engine's translation does not see our handler mode, so a handler's branch to
             // an EXC_RETURN value arrives as a fetch abort there.
-            uint32_t pc = 0;
-            uc_reg_read(uc, UC_ARM_REG_PC, &pc);
-            if (pc >= kExcReturnBase) {
-                cpu->exception_return();
-                return;
-            }
+            cpu->exception_return();
+            return;
         }
+        uint16_t hw[2] = {};
+        cpu->read(pc, hw, 4);
         Halt h;
+        h.kind = Halt::kFault;
         switch (intno) {
             case kExcpSupervisorCall:
                 h.kind = Halt::kSupervisorCall;
                 break;
-            case kExcpBreakpoint: {
+            case kExcpBreakpoint:
                 h.kind = Halt::kBreakpoint;
-                uint32_t pc = 0;
-                uc_reg_read(uc, UC_ARM_REG_PC, &pc);
-                uint16_t insn = 0;
-                cpu->read(pc, &insn, 2);
-                h.address = insn & 0xFFu;
+                h.address = hw[0] & 0xFFu;
                 break;
-            }
             case kExcpExceptionExit:
-                h.kind = Halt::kFault;
                 h.what = "exception return outside the EXC_RETURN range";
                 break;
             case kExcpUndefined:
-                h.kind = Halt::kFault;
+                h.trap = Trap::kUndefined;
                 h.what = "undefined instruction";
                 break;
             case kExcpNoCoprocessor:
-                h.kind = Halt::kFault;
-                h.what = "floating-point instruction with the FPU disabled";
+                h.trap = Trap::kNoCoprocessor;
+                h.what = "coprocessor instruction without the coprocessor";
                 break;
             case kExcpInvalidState:
-                h.kind = Halt::kFault;
-                h.what = "invalid state (a branch to an ARM-state address?)";
+                h.trap = Trap::kInvalidState;
+                h.what = "instruction with the Thumb bit clear";
                 break;
             case kExcpUnaligned:
-                h.kind = Halt::kFault;
+                h.trap = Trap::kUnaligned;
                 h.what = "unaligned access";
                 break;
+            case kExcpDivideByZero:
+                h.trap = Trap::kDivideByZero;
+                h.what = "division by zero";
+                break;
             case kExcpPrefetchAbort:
-                h.kind = Halt::kFault;
-                h.what = "instruction fetch abort";
+                // A fetch from registers (an I/O range): no memory answers it as code.
+                h.trap = Trap::kNoMemory;
+                h.what = "instruction fetch from a register range";
+                h.fetch = true;
+                h.address = pc;
+                h.size = 2;
                 break;
             case kExcpDataAbort:
-                h.kind = Halt::kFault;
-                h.what = "data abort";
+                // The engine checks the alignment of exclusive accesses only, and says so this way.
+                if (thumb::is_exclusive(hw[0], hw[1])) {
+                    h.trap = Trap::kUnaligned;
+                    h.what = "unaligned exclusive access";
+                } else {
+                    h.what = "data abort";
+                }
                 break;
             default:
-                h.kind = Halt::kFault;
                 h.what = "processor exception " + std::to_string(intno);
                 break;
         }
         cpu->halt_with(h);
     }
 
+    // The engine stops here at an undefined instruction (PC at it), at an instruction with the
+    // Thumb bit clear (PC at it), and at the hints WFE and YIELD, which it does not run (PC after
+    // them). A hint is a no-operation here: the architecture lets WFE return at any time.
     static bool on_invalid(uc_engine*, void* self) {
-        if (static_cast<UnicornCpu*>(self)->purging_) {
+        auto* cpu = static_cast<UnicornCpu*>(self);
+        if (cpu->purging_) {
             return false;
         }
+        const uint32_t pc = cpu->reg(Reg::kPc);
+        uint16_t hw[2] = {};
+        cpu->read(pc, hw, 4);
         Halt h;
         h.kind = Halt::kFault;
-        h.what = "undefined instruction";
-        static_cast<UnicornCpu*>(self)->halt_with(h);
+        if ((cpu->reg(Reg::kXpsr) & kThumbBit) == 0) {
+            h.trap = Trap::kInvalidState;
+            h.what = "instruction with the Thumb bit clear";
+        } else if (pc != cpu->hint_resume_pc_ && cpu->hint_before(pc)) {
+            // Resumed after the hint. Should the engine stop at this PC again with no other
+            // block run in between, the instruction here is the invalid one.
+            cpu->hint_resume_pc_ = pc;
+            h.kind = Halt::kStopped;
+        } else if (thumb::coprocessor(hw[0], hw[1]) >= 0) {
+            h.trap = Trap::kNoCoprocessor;  // a coprocessor the core does not have
+            h.what = "coprocessor instruction without the coprocessor";
+        } else {
+            h.trap = Trap::kUndefined;
+            h.what = "undefined instruction";
+        }
+        cpu->halt_with(h);
         return false;
+    }
+
+    // A WFE, YIELD or SEV just before `pc`.
+    bool hint_before(uint32_t pc) const {
+        uint16_t hw[2] = {};
+        if (read(pc - 2, hw, 2) && thumb::is_hint(hw[0], 0)) {
+            return true;
+        }
+        return read(pc - 4, hw, 4) && thumb::is_hint(hw[0], hw[1]);
     }
 
     static void on_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
@@ -513,15 +854,31 @@ private:
         }
     }
 
+    // The access in progress is noted, so that a stop() from inside it knows what it abandons.
     static uint64_t io_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
         auto* range = static_cast<IoRange*>(user);
-        return range->bus->io_read(range->base + static_cast<uint32_t>(offset), size);
+        UnicornCpu& cpu = *range->cpu;
+        const uint32_t address = range->base + static_cast<uint32_t>(offset);
+        cpu.io_access_ = {address, size, false};
+        const uint32_t value = range->bus->io_read(address, size);
+        cpu.end_io_access();
+        return value;
     }
 
     static void io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
         auto* range = static_cast<IoRange*>(user);
-        range->bus->io_write(range->base + static_cast<uint32_t>(offset), size,
-                             static_cast<uint32_t>(value));
+        UnicornCpu& cpu = *range->cpu;
+        const uint32_t address = range->base + static_cast<uint32_t>(offset);
+        cpu.io_access_ = {address, size, true};
+        range->bus->io_write(address, size, static_cast<uint32_t>(value));
+        cpu.end_io_access();
+    }
+
+    void end_io_access() {
+        if (abandoned_ && abandoned_at_.size == 0) {
+            abandoned_at_ = io_access_;
+        }
+        io_access_ = IoAccess{};
     }
 
     struct Region {
@@ -563,17 +920,33 @@ private:
     std::vector<Store> stores_;
     std::deque<IoRange> io_ranges_;
     RunListener* listener_ = nullptr;
-    std::unordered_map<uint64_t, uint32_t> counts_;
-    struct CountSlot {
-        uint32_t address = 0xFFFFFFFFu;
-        uint32_t size = 0;
-        uint32_t count = 0;
-    };
+    // Blocks by address and size, with their scan marks; the slots cache them.
+    std::unordered_map<uint64_t, CountSlot> counts_;
     static constexpr std::size_t kSlots = 1u << 14;
     std::vector<CountSlot> slots_ = std::vector<CountSlot>(kSlots);
     Halt halt_;
     bool halted_ = false;
     bool stop_requested_ = false;
+
+    // The block running now, and the I/O access in progress.
+    uint32_t block_address_ = 0;
+    uint32_t block_size_ = 0;
+    IoAccess io_access_;
+    bool abandoned_ = false;  // stop() came inside an I/O access
+    IoAccess abandoned_at_;
+    static constexpr uint32_t kNoHint = 0xFFFFFFFFu;
+    uint32_t hint_resume_pc_ = kNoHint;  // where the run resumed after a hint
+    // Where the run stopped: the instruction a halt is at, the block the listener stopped.
+    static constexpr uint32_t kNoPc = 0xFFFFFFFFu;
+    uint32_t halt_at_ = kNoPc;
+    uint32_t stopped_at_block_ = kNoPc;
+
+    CoreChecks checks_;
+    bool checking_ = false;         // some instruction may need a check hook
+    bool hooks_stale_ = false;      // hooks of earlier checks are still there
+    uint32_t scan_generation_ = 1;  // blocks scanned for the current checks carry this mark
+    std::unordered_map<uint32_t, uc_hook> check_hooks_;
+    std::unordered_map<uint32_t, Site> sites_;
 };
 
 }  // namespace

@@ -52,6 +52,10 @@ void Chip::advance(mcu::Picos now) {
     }
 }
 
+bool Chip::is_reserved(uint32_t address) {
+    return find_slot(address).kind == SlotKind::kReserved;
+}
+
 std::string Chip::explain_unclaimed(uint32_t address, unsigned size, bool write, bool fetch) {
     char what[96];
     if (fetch) {

@@ -67,6 +67,13 @@ int main(int argc, char** argv) {
     std::cerr << "k66frun: " << static_cast<double>(board.now_us()) * 1e-6 << " s emulated, "
               << f.instructions << " instructions at " << static_cast<double>(m.core_hz()) / 1e6
               << " MHz, " << f.exceptions << " exceptions\n";
+    // Every fault the core took, handled or not: a handler that recovers hides it otherwise.
+    for (const mcu::FaultRecord& fault : m.faults()) {
+        std::cerr << "k66frun: fault: " << fault.describe(m.image()) << "\n";
+    }
+    if (f.faults > m.faults().size()) {
+        std::cerr << "k66frun: ... and " << f.faults - m.faults().size() << " more faults\n";
+    }
     if (stop == vboard::RunStop::kFatal) {
         std::cerr << "k66frun: the run failed: " << board.fatal_message() << "\n";
         return 3;

@@ -22,6 +22,8 @@
 #define SYST_CSR (*(volatile uint32_t*)0xE000E010u)
 #define SYST_RVR (*(volatile uint32_t*)0xE000E014u)
 #define SYST_CVR (*(volatile uint32_t*)0xE000E018u)
+#define SCB_CFSR (*(volatile uint32_t*)0xE000ED28u)
+#define SCB_HFSR (*(volatile uint32_t*)0xE000ED2Cu)
 #define DWT_CTRL (*(volatile uint32_t*)0xE0001000u)
 #define DWT_CYCCNT (*(volatile uint32_t*)0xE0001004u)
 
@@ -96,9 +98,24 @@ void systick_handler(void) { ++g_ticks; }
 
 void pendsv_handler(void) { put('p'); }
 
-void svc_handler(void) { put('s'); }
+void svc_handler(void) {
+    put('s');
+    if (SCENARIO == 14) {
+        /* Back "to handler mode" with no other exception active: INVPC. */
+        __asm volatile("bx %0" ::"r"(0xFFFFFFF1u));
+    }
+}
 
-void hardfault_handler(void) { for (;;) {} }
+/* Every fault escalates here (the configurable ones are not enabled): F, CFSR, HFSR, the cycle
+ * counter, and the end of the run. */
+void hardfault_handler(void) {
+    put('F');
+    put_hex(SCB_CFSR);
+    put_hex(SCB_HFSR);
+    put(':');
+    put_hex(DWT_CYCCNT);
+    finish(3);
+}
 
 __attribute__((noinline)) static void scenario_nested(void) {
     NVIC_IPR[0] = 0x80;
@@ -241,6 +258,39 @@ __attribute__((noinline)) static void scenario_undefined(void) { __asm volatile(
 
 __attribute__((noinline)) static void scenario_unclaimed(void) { (void)REG(0x100); }
 
+/* The thread's stack in the reserved hole above RAM: stacking an interrupt's frame is a bus
+ * error (STKERR). */
+__attribute__((noinline)) static void scenario_stacking(void) {
+    NVIC_ISER0 = 1;
+    __asm volatile(
+        "msr psp, %0\n"
+        "movs r1, #2\n"
+        "msr control, r1\n"
+        "isb\n" ::"r"(0x20010040u)
+        : "r1", "memory");
+    raise_line(0);
+}
+
+/* An SVC while PRIMASK holds the execution priority at 0: it cannot be taken (HardFault). */
+__attribute__((noinline)) static void scenario_svc_masked(void) {
+    __asm volatile("cpsid i\n svc 0" ::: "memory");
+}
+
+/* A wait that walks a pointer down each round, reading where it points, until the timer
+ * expires: the pointer leaves RAM first, into the reserved hole below it. The loop is probed
+ * ahead while it waits; the probes that reach the hole are undone, and the fault comes at the
+ * round it comes in without skipping. */
+__attribute__((noinline)) static void scenario_walk_into_the_hole(void) {
+    DWT_CTRL = 1;
+    TIMER_NS = 1000000;
+    volatile uint32_t* p = (volatile uint32_t*)0x20000000u + 3000;
+    while (STATUS == 0) {
+        (void)*p;
+        --p;
+    }
+    put('x');
+}
+
 void reset_handler(void) {
     for (uint32_t* p = __bss_start__; p < __bss_end__;) *p++ = 0;
     switch (SCENARIO) {
@@ -257,6 +307,10 @@ void reset_handler(void) {
         case 11: scenario_bounded_poll(); break;
         case 12: scenario_busy_wait(); break;
         case 13: scenario_counting_wait(); break;
+        case 14: scenario_pendsv_svc(); break;
+        case 15: scenario_stacking(); break;
+        case 16: scenario_svc_masked(); break;
+        case 17: scenario_walk_into_the_hole(); break;
         default: break;
     }
     finish(0);

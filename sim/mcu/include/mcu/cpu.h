@@ -70,6 +70,19 @@ public:
     virtual bool on_exception_return(uint32_t exc_return) = 0;
 };
 
+// What the core met that the chip may turn into a fault. The instruction has not run: the PC
+// is at it (for a fetch, the fetch address).
+enum class Trap : uint8_t {
+    kNone,           // something the engine cannot do: `what` says it
+    kNoMemory,       // a load, store or fetch where nothing is mapped
+    kReadOnly,       // a store to read-only memory (flash)
+    kUndefined,      // an undefined instruction
+    kInvalidState,   // an instruction with EPSR.T clear (after a branch to an even address)
+    kNoCoprocessor,  // a coprocessor instruction the coprocessor access control refuses
+    kUnaligned,      // an unaligned access the architecture or CCR.UNALIGN_TRP forbids
+    kDivideByZero,   // UDIV/SDIV by zero with CCR.DIV_0_TRP set
+};
+
 // Why Cpu::run() came back.
 struct Halt {
     enum Kind {
@@ -78,16 +91,32 @@ struct Halt {
         kExceptionReturn,   // a branch to an EXC_RETURN value the listener left; PC holds it
         kSupervisorCall,    // an SVC executed; PC is after it
         kBreakpoint,        // a BKPT executed; PC is at it, `address` holds its immediate
-        kFault,             // see `what`, `address`, `size`, `write`
+        kFault,             // see `trap`, `what`, `address`, `size`, `write`
     };
     Kind kind = kStopped;
     uint32_t pc = 0;
+    Trap trap = Trap::kNone;
     uint32_t address = 0;  // the faulting data address or fetch address
     unsigned size = 0;
     bool write = false;
-    bool unmapped = false;  // nothing is mapped at `address`: the chip's map tells what it is
-    bool fetch = false;     // an instruction fetch
-    std::string what;       // "undefined instruction", "read of unmapped memory", ...
+    bool fetch = false;  // an instruction fetch
+    // kStopped by stop() from inside an I/O access: the access did not complete, and PC is the
+    // instruction that made it (the instructions before it in its block have run).
+    bool abandoned = false;
+    std::string what;  // "undefined instruction", "read of unmapped memory", ...
+};
+
+// Checks the core makes beyond what the engine does by itself, as the system control
+// registers set them.
+struct CoreChecks {
+    bool divide_by_zero = false;  // CCR.DIV_0_TRP: UDIV/SDIV by zero traps
+    bool unaligned = false;       // CCR.UNALIGN_TRP: any unaligned halfword or word access traps
+    // CPACR.CP10/CP11: 0 access denied, 1 privileged only, 3 full access.
+    uint32_t fpu_access = 3;
+    bool operator==(const CoreChecks& o) const {
+        return divide_by_zero == o.divide_by_zero && unaligned == o.unaligned &&
+               fpu_access == o.fpu_access;
+    }
 };
 
 class Cpu {
@@ -126,8 +155,13 @@ public:
     virtual bool stores_changed_memory(uint32_t dead_from, uint32_t dead_to) const = 0;
     // Runs from the current PC until a Halt.
     virtual Halt run() = 0;
-    // Asks a run in progress to stop at the next block (from an I/O access).
+    // Asks a run in progress to stop at the next block; from inside an I/O access, at once,
+    // abandoning the access (Halt::abandoned).
     virtual void stop() = 0;
+    // The checks to make from now on; from inside a run (an I/O access), from the next block.
+    virtual void set_checks(const CoreChecks& checks) = 0;
+    // From inside an I/O access: the address of the instruction making it.
+    virtual uint32_t io_instruction() const = 0;
 };
 
 // The Unicorn engine as a Cortex-M4 with FPU.

@@ -48,6 +48,9 @@ public:
     mcu::Picos next_event() const;
     void advance(mcu::Picos now);
 
+    // Whether `address` is reserved in the chip's memory map (no slot there): an access is a
+    // bus error on the chip.
+    static bool is_reserved(uint32_t address);
     // Why nothing answers an access at `address` (no model there): the peripheral or region of
     // the chip's map the emulation does not model, or a reserved address.
     static std::string explain_unclaimed(uint32_t address, unsigned size, bool write, bool fetch);

@@ -35,6 +35,7 @@ public:
     void pin_changed(PinName pin, int level) override;
     void serial_receive(PinName rx, uint8_t value) override;
     void reset() override;
+    bool is_reserved(uint32_t address) const override;
     std::string explain_unclaimed(uint32_t address, unsigned size, bool write,
                                   bool fetch) const override;
 

@@ -9,9 +9,12 @@
 // world, and loops that poll a register are jumped over by whole rounds (idle_loops.cpp), so
 // that the skipping changes no timing; the skipped time is counted.
 //
-// Anything the chip cannot do ends the run with a diagnosis: an access no model claims, a
-// closed clock gate, an undefined instruction, a fetch from nowhere: address, size, direction,
-// the PC with its function, and a short backtrace.
+// Faults are the chip's (faults.cpp): a bus error, an undefined instruction, a trap CCR asks
+// for, a bad exception return go to the program's MemManage, BusFault, UsageFault or HardFault
+// handler as the architecture says, and every fault is listed for the run's report. What the
+// emulation cannot do ends the run with a diagnosis: an access to something the chip has but
+// no model covers, a lockup: address, size, direction, the PC with its function, and a short
+// backtrace.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,7 @@
 
 #include "mcu/cpu.h"
 #include "mcu/elf_image.h"
+#include "mcu/faults.h"
 #include "mcu/nvic.h"
 #include "mcu/peripheral.h"
 #include "mcu/system_control.h"
@@ -64,6 +68,13 @@ public:
     virtual void serial_receive(PinName rx, uint8_t value) = 0;
     // Every model back to its reset state.
     virtual void reset() = 0;
+    // Whether `address` is reserved in the chip's memory map: nothing answers there, and an
+    // access is a bus error on the chip, a fault the program may handle. False for what the
+    // chip has but the emulation does not model, and when the chip cannot tell.
+    virtual bool is_reserved(uint32_t address) const {
+        (void)address;
+        return false;
+    }
     // Why nothing answers a `size`-byte access at `address` (no model, nothing mapped), for the
     // message that ends the run: the unmodelled peripheral or region it belongs to, or the
     // reserved address. "" when the chip cannot tell.
@@ -93,6 +104,7 @@ struct MachineFigures {
     uint64_t skips = 0;
     uint64_t slices = 0;  // times the CPU was started
     uint64_t probes = 0;  // jumps tried in loops that wait for a time
+    uint64_t faults = 0;  // faults the core met (each in faults() up to its limit)
 };
 
 class Machine final : public ChipHost, private IoBus, private RunListener, private CoreState {
@@ -125,6 +137,10 @@ public:
     const std::string& semihosting_output() const { return semihosting_output_; }
     std::optional<int> exit_status() const { return exit_status_; }
     uint32_t resets() const { return resets_; }
+    // The faults of the run in order, taken, escalated or locked up (the first
+    // kMaxFaultRecords; figures().faults counts them all). A reset does not clear them.
+    static constexpr std::size_t kMaxFaultRecords = 1000;
+    const std::vector<FaultRecord>& faults() const { return faults_; }
 
     const MachineFigures& figures() const { return figures_; }
     Cpu& cpu() { return *cpu_; }
@@ -170,6 +186,7 @@ private:
     Picos time_at_cycle(uint64_t c) const override;
     uint32_t ipsr() const override;
     void exceptions_changed() override { check_exceptions_ = true; }
+    void checks_changed() override;
 
     Peripheral* find(uint32_t address);
     void map_chip();
@@ -180,10 +197,53 @@ private:
     // The exception the masks and the execution priority let in now, or 0.
     int exception_to_take() const;
     bool exception_ready() const;
-    // Enters every exception that is ready, the first one stacking `pc` as the return address.
-    void take_exceptions(uint32_t pc);
-    bool enter_exception(int n, uint32_t pc);
+    // Enters every exception that is ready, the first one stacking `pc` as the return address
+    // (with the Thumb bit of the stacked xPSR clear when `thumb_clear`: INVSTATE).
+    void take_exceptions(uint32_t pc, bool thumb_clear = false);
+    bool enter_exception(int n, uint32_t pc, bool thumb_clear = false);
+    // Handler `n` from its vector, the frame being on the stack: IPSR, CONTROL, SP = `msp`,
+    // LR = `exc_return`, PC. A vector that cannot be read is a HardFault (VECTTBL).
+    bool enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t control, uint32_t msp);
     bool return_from_exception(uint32_t exc_return);
+
+    // ---- faults (faults.cpp) -------------------------------------------------------------------
+    struct Fault {
+        int exception = 0;  // kMemManage, kBusFault, kUsageFault; kHardFault for VECTTBL;
+                            // SVCall for an SVC that cannot be taken
+        uint32_t cfsr = 0;  // the status bits it sets (without the address valid bits)
+        uint32_t hfsr = 0;
+        bool has_address = false;    // the data or fetch address is known
+        bool address_valid = false;  // and goes to MMFAR or BFAR
+        uint32_t address = 0;
+        uint32_t pc = 0;           // the return address to stack
+        bool thumb_clear = false;  // INVSTATE: the stacked xPSR has the Thumb bit clear
+    };
+    int execution_priority() const;
+    // The handler a fault goes to now: its own when enabled and more urgent than the execution
+    // priority, HardFault when that is (escalated), 0 for a lockup; `why` says why not its own.
+    int fault_target(int exception, std::string* why) const;
+    // Sets the status and address registers and lists the fault.
+    void note_fault(const Fault& f, int taken, const std::string& why);
+    void lockup(const FaultRecord& r);
+    // A synchronous fault, taken now with `f.pc` as the return address.
+    void raise_fault(const Fault& f);
+    // An imprecise BusFault: pended, taken when the priority lets it in.
+    void raise_imprecise(const Fault& f);
+    // A fault in exception entry or return (stacking, the vector, a bad EXC_RETURN): taken on the
+    // frame that is on the stack, by late arrival or tail-chaining, with LR = `exc_return`.
+    bool derived_fault(const Fault& f, uint32_t exc_return);
+    // What the core met (Halt::kFault).
+    void trap(const Halt& halt);
+    void bus_error(const Halt& halt);
+    void emulation_failure(const Halt& halt);
+    // A bus fault an I/O access met (a closed clock gate, a reserved address in a register page).
+    void io_bus_fault(uint32_t address, bool write);
+    bool reserved(uint32_t address) const;
+    bool precise_store(uint32_t address) const;
+    // The PC past the instruction at `pc` (and the IT state advanced): after an imprecise store.
+    uint32_t skip_instruction(uint32_t pc);
+    bool exception_return_allowed(uint32_t exc_return) const;
+    bool bad_exception_return(uint32_t exc_return);
     void skip_to(Picos t);
     void skip_to_cycle(uint64_t c);
     void on_halt(const Halt& halt);
@@ -219,6 +279,8 @@ private:
     Picos run_target_ = 0;     // the time run_until() runs to
 
     bool check_exceptions_ = false;
+    std::optional<Fault> io_fault_;  // a precise bus fault of an I/O access, until the stop
+    std::vector<FaultRecord> faults_;
     bool sleeping_ = false;
     uint64_t sleep_pend_count_ = 0;
     bool failed_ = false;

@@ -33,9 +33,13 @@ public:
     // ---- state, by exception number ---------------------------------------------------------
     bool pending(int n) const { return pending_[n]; }
     bool active(int n) const { return active_[n]; }
-    bool enabled(int n) const { return n < 16 || enabled_[n]; }
+    // The core's exceptions are always enabled but for MemManage, BusFault and UsageFault,
+    // which SHCSR enables (a pending one that is disabled is not taken).
+    bool enabled(int n) const { return enabled_[n] || (n < 16 && (n < 4 || n > 6)); }
     void set_pending(int n, bool on);
     void set_enabled(int n, bool on) { enabled_[n] = on; }
+    // The active state as software writes it (SHCSR's active bits), without entry or return.
+    void set_active(int n, bool on);
     // The configurable priority (0..255, low bits beyond the implemented ones read as zero).
     uint8_t priority(int n) const { return priority_[n]; }
     void set_priority(int n, uint8_t value) { priority_[n] = value & priority_mask_; }

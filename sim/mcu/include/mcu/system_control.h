@@ -1,11 +1,13 @@
 // The core's own registers in the system control space (0xE000E000): the NVIC's enable,
 // pending, active and priority registers, the SCB (CPUID, ICSR, VTOR, AIRCR, SCR, CCR, SHPR,
-// fault status, CPACR, FPCCR) and SysTick, counting core cycles; and the DWT cycle counter
-// (0xE0001000). Unclaimed offsets end the run like any peripheral's.
+// SHCSR, the fault status and address registers, CPACR, FPCCR) and SysTick, counting core
+// cycles; and the DWT cycle counter (0xE0001000). Unclaimed offsets end the run like any
+// peripheral's.
 #pragma once
 
 #include <cstdint>
 
+#include "mcu/cpu.h"
 #include "mcu/nvic.h"
 #include "mcu/peripheral.h"
 
@@ -19,6 +21,7 @@ public:
     virtual Picos time_at_cycle(uint64_t c) const = 0;  // in the current clock
     virtual uint32_t ipsr() const = 0;                  // the exception being handled, 0 in thread
     virtual void exceptions_changed() = 0;              // something became pending or enabled
+    virtual void checks_changed() = 0;                  // CCR or CPACR changed the core's checks
 };
 
 class SystemControl final : public Peripheral {
@@ -40,7 +43,17 @@ public:
     uint32_t vtor() const { return vtor_; }
     uint32_t ccr() const { return ccr_; }
     uint32_t cpacr() const { return cpacr_; }
+    uint32_t actlr() const { return actlr_; }
     bool sleep_on_exit() const { return (scr_ & 2u) != 0; }
+    // The checks CCR (UNALIGN_TRP, DIV_0_TRP) and CPACR (CP10/CP11) ask of the core.
+    CoreChecks checks() const;
+
+    // A fault sets its status bits (faults.h); MMFAR and BFAR are one register on the
+    // Cortex-M4, so an address given with BFARVALID or MMARVALID makes the other bit clear.
+    void record_fault(uint32_t cfsr_bits, uint32_t hfsr_bits);
+    void record_fault_address(uint32_t valid_bit, uint32_t address);
+    uint32_t cfsr() const { return cfsr_; }
+    uint32_t hfsr() const { return hfsr_; }
     // SysTick's current value, for tests and diagnostics.
     uint32_t systick_value() const;
 
@@ -55,8 +68,13 @@ private:
     Nvic& nvic_;
     CoreState& core_;
     ChipHost& host_;
-    uint32_t actlr_ = 0, vtor_ = 0, scr_ = 0, ccr_ = 0, shcsr_ = 0, cfsr_ = 0, hfsr_ = 0;
-    uint32_t mmfar_ = 0, bfar_ = 0, afsr_ = 0, cpacr_ = 0, fpccr_ = 0, fpcar_ = 0, fpdscr_ = 0;
+    uint32_t shcsr() const;
+    void write_shcsr(uint32_t value);
+
+    uint32_t actlr_ = 0, vtor_ = 0, scr_ = 0, ccr_ = 0, cfsr_ = 0, hfsr_ = 0;
+    // MMFAR and BFAR: one register, which the valid bit in CFSR says is which.
+    uint32_t fault_address_ = 0;
+    uint32_t afsr_ = 0, cpacr_ = 0, fpccr_ = 0, fpcar_ = 0, fpdscr_ = 0;
     uint32_t dhcsr_ = 0, dcrsr_ = 0, dcrdr_ = 0, demcr_ = 0;
     // SysTick: the counter held `base_value_` at cycle `base_cycle_` and counts down by one a
     // cycle while enabled; wraps up to `handled_cycle_` have raised their flag and interrupt.
