@@ -172,6 +172,15 @@ void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
             out << ", " << f.resets << " resets";
         }
         out << "\n";
+        // The core's faults, which a handler that recovers would otherwise hide.
+        constexpr size_t kFaultLines = 10;
+        for (size_t i = 0; i < f.faults.size() && i < kFaultLines; ++i) {
+            out << "fault        " << f.faults[i] << "\n";
+        }
+        if (f.fault_count > std::min(f.faults.size(), kFaultLines)) {
+            out << "fault        ... " << f.fault_count - std::min(f.faults.size(), kFaultLines)
+                << " more\n";
+        }
         if (!f.work_us.empty()) {
             uint64_t sum = 0;
             uint32_t most = 0;

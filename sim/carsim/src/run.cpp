@@ -317,6 +317,10 @@ ImageFigures image_figures(const mcu::EmulatedMcu& image) {
     for (const mcu::EmulatedMcu::UartStream& u : image.uarts()) {
         f.uarts.push_back({u.uart, vboard::pin_name(u.tx), u.bytes});
     }
+    for (const mcu::FaultRecord& fault : m.faults()) {
+        f.faults.push_back(fault.describe(m.image()));
+    }
+    f.fault_count = m.figures().faults;
     return f;
 }
 

@@ -69,6 +69,10 @@ struct ImageFigures {
         std::string bytes;
     };
     std::vector<Uart> uarts;
+    // The faults the core took, handled or not, as the machine describes them (kind, status
+    // bits, address, PC with its function, time), and how many there were in all.
+    std::vector<std::string> faults;
+    uint64_t fault_count = 0;
 };
 
 struct RunResult {
