@@ -356,7 +356,7 @@ void Machine::bus_error(const Halt& halt) {
     raise_fault(f);
 }
 
-void Machine::io_bus_fault(uint32_t address, bool write) {
+void Machine::io_bus_fault(uint32_t address, unsigned size, bool write) {
     if (probing_) {
         probe_left_loop();  // undone with the probe; the fault comes when the loop is left
         return;
@@ -367,14 +367,20 @@ void Machine::io_bus_fault(uint32_t address, bool write) {
     f.address = address;
     if (write && !precise_store(address)) {
         f.cfsr = cfsr::kImpreciserr;
-        f.pc = cpu_->io_instruction();
+        f.pc = cpu_->instruction_of(address, size, true);
         raise_imprecise(f);
         return;
     }
-    // Precise: the access is abandoned, and the fault is taken at its instruction once the
-    // engine has stopped (on_halt).
+    // Precise: the engine leaves the access undone at once, and the fault is taken at its
+    // instruction when it has stopped (on_halt).
     f.cfsr = cfsr::kPreciserr;
     f.address_valid = true;
+    f.pc = cpu_->instruction_of(address, size, write);
+    if (f.pc == 0) {
+        fail("a bus fault at " + hex(address) + " by no instruction the emulator could find in " +
+             "its block\n" + backtrace());
+        return;
+    }
     io_fault_ = f;
     cpu_->stop();
 }
@@ -405,9 +411,8 @@ bool Machine::bad_exception_return(uint32_t exc_return) {
     return derived_fault(f, exc_return);
 }
 
-bool Machine::exception_return_allowed(uint32_t exc_return) const {
+bool Machine::exception_return_allowed(uint32_t exc_return, int n) const {
     const uint32_t low = exc_return & 0xFu;
-    const int n = static_cast<int>(ipsr());
     if ((exc_return & 0x0FFFFFE0u) != 0x0FFFFFE0u || (low != 1 && low != 9 && low != 13) ||
         !nvic_.active(n)) {
         return false;

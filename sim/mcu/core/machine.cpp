@@ -381,13 +381,12 @@ void Machine::on_halt(const Halt& halt) {
     switch (halt.kind) {
         case Halt::kStopped:
             if (io_fault_) {
-                // The access that met the bus fault was abandoned: its instruction is at the PC.
-                Fault f = *io_fault_;
+                // The access that met a precise bus fault did not complete: the fault is taken at
+                // its instruction.
+                const Fault f = *io_fault_;
                 io_fault_.reset();
-                if (halt.abandoned) {
-                    f.pc = halt.pc;
-                    raise_fault(f);
-                }
+                cpu_->set_reg(Reg::kPc, f.pc);
+                raise_fault(f);
             }
             return;
         case Halt::kWaitForInterrupt: {
@@ -422,9 +421,6 @@ void Machine::on_halt(const Halt& halt) {
                  (image_ ? image_->describe(halt.pc) : hex(halt.pc)) + "\n" + backtrace());
             return;
         case Halt::kFault:
-            if (io_fault_) {
-                io_fault_.reset();  // the abandoned access was not found: the failure says so
-            }
             trap(halt);
             return;
     }
@@ -505,59 +501,77 @@ bool Machine::enter_exception(int n, uint32_t pc, bool thumb_clear) {
         std::copy(sregs, sregs + 16, words + 8);
         words[24] = regs[10];
     }
-    const bool stacked = cpu_->write(frame, words, frame_size);
-    if (!stacked && !reserved(frame) && !reserved(frame + frame_size - 1)) {
-        fail("stacking the frame of exception " + std::to_string(n) + " at " + hex(frame) + " (" +
-             (use_psp ? "process" : "main") + " stack) failed: stack overflow?\n" + backtrace());
-        return false;
-    }
     const uint32_t exc_return =
         0xFFFFFFE1u | (fp ? 0u : 0x10u) | (handler ? 0u : 8u) | (use_psp ? 4u : 0u);
-    // The stack pointer moves down by the frame whether or not its words reached memory.
+    const uint32_t msp = use_psp ? regs[8] : frame;
+    if (!cpu_->write(frame, words, frame_size)) {
+        return stacking_fault(n, pc, frame, frame_size, use_psp, exc_return, msp);
+    }
     if (use_psp) {
         cpu_->set_reg(Reg::kPsp, frame);
-    }
-    const uint32_t msp = use_psp ? regs[8] : frame;
-    if (!stacked) {
-        // A bus error on the stack: the BusFault (STKERR) arrives late and is entered in place
-        // of exception n, which stays pending.
-        Fault f;
-        f.exception = kBusFault;
-        f.cfsr = cfsr::kStkerr;
-        f.has_address = true;
-        f.address = frame;
-        f.pc = pc & ~1u;
-        cpu_->set_reg(Reg::kMsp, msp);
-        return derived_fault(f, exc_return);
     }
     return enter_handler(n, exc_return, xpsr, control, msp);
 }
 
+bool Machine::stacking_fault(int n, uint32_t pc, uint32_t frame, uint32_t frame_size, bool use_psp,
+                             uint32_t exc_return, uint32_t msp) {
+    if (!reserved(frame) && !reserved(frame + frame_size - 1)) {
+        fail("stacking the frame of exception " + std::to_string(n) + " at " + hex(frame) + " (" +
+             (use_psp ? "process" : "main") + " stack) failed: stack overflow?\n" + backtrace());
+        return false;
+    }
+    // A bus error on the stack: the stack pointer has moved down by the frame all the same, and
+    // the BusFault (STKERR) arrives late, entered in place of exception n, which stays pending.
+    cpu_->set_reg(use_psp ? Reg::kPsp : Reg::kMsp, frame);
+    cpu_->set_reg(Reg::kMsp, msp);
+    Fault f;
+    f.exception = kBusFault;
+    f.cfsr = cfsr::kStkerr;
+    f.has_address = true;
+    f.address = frame;
+    f.pc = pc & ~1u;
+    return derived_fault(f, exc_return);
+}
+
+bool Machine::vector_fault(int n, uint32_t exc_return, uint32_t msp) {
+    const uint32_t vector_address = scs_.vtor() + 4u * static_cast<uint32_t>(n);
+    if (!reserved(vector_address)) {
+        fail("vector " + std::to_string(n) + " at " + hex(vector_address) +
+             " cannot be read (VTOR " + hex(scs_.vtor()) + ")\n" + backtrace());
+        return false;
+    }
+    // A bus error on the vector read: HardFault (VECTTBL), on the same frame.
+    Fault f;
+    f.exception = kHardFault;
+    f.hfsr = hfsr::kVecttbl;
+    f.has_address = true;
+    f.address = vector_address;
+    f.pc = cpu_->reg(Reg::kPc) & ~1u;
+    cpu_->set_reg(Reg::kMsp, msp);
+    if (n == kHardFault) {
+        note_fault(f, 0, "the HardFault vector cannot be read");
+        lockup(faults_.back());
+        return false;
+    }
+    return derived_fault(f, exc_return);
+}
+
+bool Machine::handler_thumb_clear(uint32_t vector) {
+    // The handler would run with the Thumb bit clear: INVSTATE at its first instruction.
+    Fault f;
+    f.exception = kUsageFault;
+    f.cfsr = cfsr::kInvstate;
+    f.pc = vector & ~1u;
+    f.thumb_clear = true;
+    raise_fault(f);
+    return !failed_;
+}
+
 bool Machine::enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t control,
                             uint32_t msp) {
-    const uint32_t vector_address = scs_.vtor() + 4u * static_cast<uint32_t>(n);
     uint32_t vector = 0;
-    if (!cpu_->read(vector_address, &vector, 4)) {
-        if (!reserved(vector_address)) {
-            fail("vector " + std::to_string(n) + " at " + hex(vector_address) +
-                 " cannot be read (VTOR " + hex(scs_.vtor()) + ")\n" + backtrace());
-            return false;
-        }
-        // A bus error on the vector read: HardFault (VECTTBL), on the same frame.
-        Fault f;
-        f.exception = kHardFault;
-        f.hfsr = hfsr::kVecttbl;
-        f.has_address = true;
-        f.address = vector_address;
-        f.pc = cpu_->reg(Reg::kPc) & ~1u;
-        if (n == kHardFault) {
-            note_fault(f, 0, "the HardFault vector cannot be read");
-            cpu_->set_reg(Reg::kMsp, msp);
-            lockup(faults_.back());
-            return false;
-        }
-        cpu_->set_reg(Reg::kMsp, msp);
-        return derived_fault(f, exc_return);
+    if (!cpu_->read(scs_.vtor() + 4u * static_cast<uint32_t>(n), &vector, 4)) {
+        return vector_fault(n, exc_return, msp);
     }
     cpu_->set_reg(Reg::kXpsr,
                   ((xpsr & ~(0x1FFu | kItBits)) | kThumbBit) | static_cast<uint32_t>(n));
@@ -569,20 +583,14 @@ bool Machine::enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t 
     nvic_.activate(n);
     ++figures_.exceptions;
     if ((vector & 1u) == 0) {
-        // The handler would run with the Thumb bit clear: INVSTATE at its first instruction.
-        Fault f;
-        f.exception = kUsageFault;
-        f.cfsr = cfsr::kInvstate;
-        f.pc = vector & ~1u;
-        f.thumb_clear = true;
-        raise_fault(f);
-        return !failed_;
+        return handler_thumb_clear(vector);
     }
     return true;
 }
 
 bool Machine::return_from_exception(uint32_t exc_return) {
-    if (ipsr() == 0) {
+    const uint32_t n = ipsr();
+    if (n == 0) {
         // In thread mode a branch to 0xFFFFFFxx is an instruction fetch from the System
         // region, which is execute-never.
         Fault f;
@@ -594,10 +602,9 @@ bool Machine::return_from_exception(uint32_t exc_return) {
         raise_fault(f);
         return !failed_;
     }
-    if (!exception_return_allowed(exc_return)) {
+    if (!exception_return_allowed(exc_return, static_cast<int>(n))) {
         return bad_exception_return(exc_return);  // INVPC
     }
-    const uint32_t n = ipsr();
     nvic_.deactivate(static_cast<int>(n));
     const bool to_thread = (exc_return & 8u) != 0;
     const bool use_psp = (exc_return & 4u) != 0;
@@ -690,10 +697,13 @@ Peripheral* Machine::find(uint32_t address) {
 
 void Machine::access_failure(const char* why, uint32_t address, unsigned size, bool write,
                              const Peripheral* p) {
+    // The engine's PC is the start of the block: the backtrace starts at the access itself.
+    const uint32_t at = cpu_->instruction_of(address, size, write);
+    const std::optional<uint32_t> pc = at != 0 ? std::optional<uint32_t>(at) : std::nullopt;
     if (p == nullptr && chip_ != nullptr) {
         const std::string told = chip_->explain_unclaimed(address, size, write, false);
         if (!told.empty()) {
-            fail(told + "\n" + backtrace());
+            fail(told + "\n" + backtrace(pc));
             return;
         }
     }
@@ -708,7 +718,7 @@ void Machine::access_failure(const char* why, uint32_t address, unsigned size, b
         where += " (" + name + ")";
     }
     fail(std::string(write ? "write" : "read") + " of " + std::to_string(size) + " bytes at " +
-         where + ": " + why + "\n" + backtrace());
+         where + ": " + why + "\n" + backtrace(pc));
 }
 
 uint32_t Machine::io_read(uint32_t address, unsigned size) {
@@ -716,7 +726,7 @@ uint32_t Machine::io_read(uint32_t address, unsigned size) {
     uint32_t value = 0;
     if (p == nullptr) {
         if (reserved(address)) {
-            io_bus_fault(address, false);
+            io_bus_fault(address, size, false);
         } else {
             access_failure("no model claims this address", address, size, false, nullptr);
         }
@@ -725,7 +735,7 @@ uint32_t Machine::io_read(uint32_t address, unsigned size) {
     const Access a = p->read(address - p->base(), size, value);
     if (a != Access::kOk) {
         if (a == Access::kBusFault) {
-            io_bus_fault(address, false);  // a closed clock gate, an access the bus refuses
+            io_bus_fault(address, size, false);  // a closed clock gate, an access the bus refuses
         } else {
             access_failure("no register of the model at this offset", address, size, false, p);
         }
@@ -739,7 +749,7 @@ void Machine::io_write(uint32_t address, unsigned size, uint32_t value) {
     Peripheral* p = find(address);
     if (p == nullptr) {
         if (reserved(address)) {
-            io_bus_fault(address, true);
+            io_bus_fault(address, size, true);
         } else {
             access_failure("no model claims this address", address, size, true, nullptr);
         }
@@ -754,7 +764,7 @@ void Machine::io_write(uint32_t address, unsigned size, uint32_t value) {
     const Access a = p->write(address - p->base(), size, value);
     if (a != Access::kOk) {
         if (a == Access::kBusFault) {
-            io_bus_fault(address, true);
+            io_bus_fault(address, size, true);
         } else {
             access_failure("no register of the model at this offset", address, size, true, p);
         }
@@ -879,9 +889,9 @@ uint32_t Machine::painted_high_water(uint32_t bottom, uint32_t top, uint32_t pai
     return 0;
 }
 
-std::string Machine::backtrace() const {
+std::string Machine::backtrace(std::optional<uint32_t> at) const {
     auto describe = [this](uint32_t a) { return image_ ? image_->describe(a) : hex(a); };
-    const uint32_t pc = cpu_->reg(Reg::kPc);
+    const uint32_t pc = at ? *at : cpu_->reg(Reg::kPc);
     const uint32_t lr = cpu_->reg(Reg::kLr);
     const uint32_t sp = cpu_->reg(Reg::kSp);
     std::string text = "  pc " + describe(pc) + "\n  lr " + describe(lr & ~1u) + "\n";

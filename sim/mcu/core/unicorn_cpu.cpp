@@ -14,9 +14,9 @@
 // CCR.UNALIGN_TRP. The engine checks the alignment of the exclusives only: LDM/STM, LDRD/STRD
 // and the FPU's loads and stores, which the architecture makes fault when unaligned whatever
 // UNALIGN_TRP says, are checked only with it (a hook on each of them, with the trap off, made
-// the car's image run half again as long: they run over a million times a second). An I/O access
-// the chip abandons (a bus fault, the end of the run) stops the engine inside the access; the
-// engine then knows only the start of the block, so the instruction is found by decoding it.
+// the car's image run half again as long: they run over a million times a second). Inside a
+// block the engine knows only the block's start: the instruction behind a load or store that
+// faults, or that the chip refuses, is found by decoding the block.
 #include <unicorn/unicorn.h>
 
 #include <cstdio>
@@ -298,16 +298,12 @@ public:
     }
 
     void stop() override {
-        if (!stop_requested_ && io_access_.size != 0) {
-            abandoned_ = true;  // the engine leaves the access at once (see abandoned_access())
-        }
         stop_requested_ = true;
         uc_emu_stop(uc_);
     }
 
-    uint32_t io_instruction() const override {
-        const uint32_t pc = locate(io_access_);
-        return pc != 0 ? pc : block_address_;
+    uint32_t instruction_of(uint32_t address, unsigned size, bool write) const override {
+        return locate({address, size, write});
     }
 
     // New checks apply from the next block on: every block is scanned again when it next
@@ -341,10 +337,11 @@ public:
         halt_ = Halt{};
         halted_ = false;
         stop_requested_ = false;
-        abandoned_ = false;
-        abandoned_at_ = IoAccess{};
         halt_at_ = kNoPc;
         stopped_at_block_ = kNoPc;
+        // The engine puts the PC of a block the listener stops back itself unless an
+        // instruction hook is there (or was deleted for this run, and freed at its end).
+        const bool hooked_run = hooks_stale_ || !check_hooks_.empty();
         if (hooks_stale_) {
             drop_stale_hooks();
         }
@@ -358,15 +355,12 @@ public:
             purging_ = false;
         }
         const uc_err err = uc_emu_start(uc_, pc | 1u, 0xFFFFFFFFu, 0, 0);
-        if (abandoned_ && !halted_) {
-            return abandoned_access();
-        }
-        // Once an instruction hook exists, the engine no longer puts the PC back to the start
-        // of a block it leaves unrun, and the PC it holds may be an earlier block's: the PC is
-        // set from what the hooks saw.
+        // While an instruction hook exists, the engine does not put the PC back to the start of
+        // a block it leaves unrun, and the PC it holds may be an earlier block's: the PC is set
+        // from what the hooks saw.
         if (halted_ && halt_at_ != kNoPc) {
             set_reg(Reg::kPc, halt_at_);
-        } else if (!halted_ && stopped_at_block_ != kNoPc) {
+        } else if (!halted_ && stopped_at_block_ != kNoPc && hooked_run) {
             set_reg(Reg::kPc, stopped_at_block_);
         }
         Halt h = halt_;
@@ -423,7 +417,10 @@ private:
                                           Reg::kR5,  Reg::kR6,  Reg::kR7,  Reg::kR8, Reg::kR9,
                                           Reg::kR10, Reg::kR11, Reg::kR12, Reg::kSp, Reg::kLr};
         read_regs(kRegs, regs, 15);
-        for (uint32_t a = block_address_; a < block_address_ + block_size_;) {
+        if (block_ == nullptr) {
+            return 0;
+        }
+        for (uint32_t a = block_->address; a < block_->address + block_->size;) {
             uint16_t hw[2] = {};
             if (!read(a, hw, 4) && !read(a, hw, 2)) {
                 break;
@@ -436,32 +433,6 @@ private:
             a += thumb::length(hw[0]);
         }
         return 0;
-    }
-
-    // The run stopped inside an I/O access, which the engine abandoned: the PC goes to the
-    // instruction that made it.
-    Halt abandoned_access() {
-        Halt h;
-        h.kind = Halt::kStopped;
-        h.abandoned = true;
-        h.address = abandoned_at_.address;
-        h.size = abandoned_at_.size;
-        h.write = abandoned_at_.write;
-        h.pc = locate(abandoned_at_);
-        if (h.pc != 0) {
-            set_reg(Reg::kPc, h.pc);
-            return h;
-        }
-        h.kind = Halt::kFault;
-        h.trap = Trap::kNone;
-        h.pc = block_address_;
-        char what[160];
-        std::snprintf(what, sizeof what,
-                      "the %s of %u bytes at 0x%08x was abandoned, and no instruction of the "
-                      "block at 0x%08x makes it",
-                      h.write ? "write" : "read", h.size, h.address, block_address_);
-        h.what = what;
-        return h;
     }
 
     // Whether the instruction needs a check hook under the current checks.
@@ -635,12 +606,8 @@ private:
             cpu->exception_return();
             return;
         }
-        cpu->block_address_ = pc;
-        cpu->block_size_ = size;
-        if (pc != cpu->hint_resume_pc_) {
-            cpu->hint_resume_pc_ = kNoHint;
-        }
         CountSlot& slot = cpu->slot_of(pc, size);
+        cpu->block_ = &slot;
         if (cpu->checking_ && slot.scanned != cpu->scan_generation_) {
             slot.scanned = cpu->scan_generation_;
             cpu->counts_[slot_key(pc, size)].scanned = slot.scanned;
@@ -816,9 +783,11 @@ private:
         if ((cpu->reg(Reg::kXpsr) & kThumbBit) == 0) {
             h.trap = Trap::kInvalidState;
             h.what = "instruction with the Thumb bit clear";
-        } else if (pc != cpu->hint_resume_pc_ && cpu->hint_before(pc)) {
-            // Resumed after the hint. Should the engine stop at this PC again with no other
-            // block run in between, the instruction here is the invalid one.
+        } else if (!(pc == cpu->hint_resume_pc_ && cpu->block_ != nullptr &&
+                     cpu->block_->address == pc) &&
+                   cpu->hint_before(pc)) {
+            // Resumed after the hint. Should the engine stop here again at the start of the block
+            // it resumed with, the instruction here is the invalid one.
             cpu->hint_resume_pc_ = pc;
             h.kind = Halt::kStopped;
         } else if (thumb::coprocessor(hw[0], hw[1]) >= 0) {
@@ -854,31 +823,15 @@ private:
         }
     }
 
-    // The access in progress is noted, so that a stop() from inside it knows what it abandons.
     static uint64_t io_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
         auto* range = static_cast<IoRange*>(user);
-        UnicornCpu& cpu = *range->cpu;
-        const uint32_t address = range->base + static_cast<uint32_t>(offset);
-        cpu.io_access_ = {address, size, false};
-        const uint32_t value = range->bus->io_read(address, size);
-        cpu.end_io_access();
-        return value;
+        return range->bus->io_read(range->base + static_cast<uint32_t>(offset), size);
     }
 
     static void io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
         auto* range = static_cast<IoRange*>(user);
-        UnicornCpu& cpu = *range->cpu;
-        const uint32_t address = range->base + static_cast<uint32_t>(offset);
-        cpu.io_access_ = {address, size, true};
-        range->bus->io_write(address, size, static_cast<uint32_t>(value));
-        cpu.end_io_access();
-    }
-
-    void end_io_access() {
-        if (abandoned_ && abandoned_at_.size == 0) {
-            abandoned_at_ = io_access_;
-        }
-        io_access_ = IoAccess{};
+        range->bus->io_write(range->base + static_cast<uint32_t>(offset), size,
+                             static_cast<uint32_t>(value));
     }
 
     struct Region {
@@ -928,12 +881,7 @@ private:
     bool halted_ = false;
     bool stop_requested_ = false;
 
-    // The block running now, and the I/O access in progress.
-    uint32_t block_address_ = 0;
-    uint32_t block_size_ = 0;
-    IoAccess io_access_;
-    bool abandoned_ = false;  // stop() came inside an I/O access
-    IoAccess abandoned_at_;
+    const CountSlot* block_ = nullptr;  // the block running now
     static constexpr uint32_t kNoHint = 0xFFFFFFFFu;
     uint32_t hint_resume_pc_ = kNoHint;  // where the run resumed after a hint
     // Where the run stopped: the instruction a halt is at, the block the listener stopped.

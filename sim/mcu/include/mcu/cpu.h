@@ -100,10 +100,7 @@ struct Halt {
     unsigned size = 0;
     bool write = false;
     bool fetch = false;  // an instruction fetch
-    // kStopped by stop() from inside an I/O access: the access did not complete, and PC is the
-    // instruction that made it (the instructions before it in its block have run).
-    bool abandoned = false;
-    std::string what;  // "undefined instruction", "read of unmapped memory", ...
+    std::string what;    // "undefined instruction", "read of unmapped memory", ...
 };
 
 // Checks the core makes beyond what the engine does by itself, as the system control
@@ -155,13 +152,15 @@ public:
     virtual bool stores_changed_memory(uint32_t dead_from, uint32_t dead_to) const = 0;
     // Runs from the current PC until a Halt.
     virtual Halt run() = 0;
-    // Asks a run in progress to stop at the next block; from inside an I/O access, at once,
-    // abandoning the access (Halt::abandoned).
+    // Asks a run in progress to stop at the next block. From inside an I/O access the engine
+    // stops at once and the access does not complete: the instructions of its block before it
+    // have run, and the PC is not at it (the caller puts it where it belongs).
     virtual void stop() = 0;
     // The checks to make from now on; from inside a run (an I/O access), from the next block.
     virtual void set_checks(const CoreChecks& checks) = 0;
-    // From inside an I/O access: the address of the instruction making it.
-    virtual uint32_t io_instruction() const = 0;
+    // From inside an I/O access of `size` bytes at `address`: the instruction making it, or 0
+    // when it cannot be told.
+    virtual uint32_t instruction_of(uint32_t address, unsigned size, bool write) const = 0;
 };
 
 // The Unicorn engine as a Cortex-M4 with FPU.

@@ -154,8 +154,8 @@ public:
     // The deepest use of a stack painted with `paint` between `bottom` and `top` (bytes from
     // the top down to the first word that is not paint).
     uint32_t painted_high_water(uint32_t bottom, uint32_t top, uint32_t paint) const;
-    // "pc 0x... fn+0x.., called from ..." for the current state.
-    std::string backtrace() const;
+    // "pc 0x... fn+0x.., called from ..." for the current state (with `at` as the PC if given).
+    std::string backtrace(std::optional<uint32_t> at = std::nullopt) const;
     // Reads a word of memory (0 if unmapped).
     uint32_t read_word(uint32_t address) const;
 
@@ -204,6 +204,12 @@ private:
     // Handler `n` from its vector, the frame being on the stack: IPSR, CONTROL, SP = `msp`,
     // LR = `exc_return`, PC. A vector that cannot be read is a HardFault (VECTTBL).
     bool enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t control, uint32_t msp);
+    // The rare ways of an entry: a stack, a vector that cannot be read, an even vector.
+    [[gnu::cold, gnu::noinline]] bool stacking_fault(int n, uint32_t pc, uint32_t frame,
+                                                     uint32_t frame_size, bool use_psp,
+                                                     uint32_t exc_return, uint32_t msp);
+    [[gnu::cold, gnu::noinline]] bool vector_fault(int n, uint32_t exc_return, uint32_t msp);
+    [[gnu::cold, gnu::noinline]] bool handler_thumb_clear(uint32_t vector);
     bool return_from_exception(uint32_t exc_return);
 
     // ---- faults (faults.cpp) -------------------------------------------------------------------
@@ -237,12 +243,13 @@ private:
     void bus_error(const Halt& halt);
     void emulation_failure(const Halt& halt);
     // A bus fault an I/O access met (a closed clock gate, a reserved address in a register page).
-    void io_bus_fault(uint32_t address, bool write);
+    void io_bus_fault(uint32_t address, unsigned size, bool write);
     bool reserved(uint32_t address) const;
     bool precise_store(uint32_t address) const;
     // The PC past the instruction at `pc` (and the IT state advanced): after an imprecise store.
     uint32_t skip_instruction(uint32_t pc);
-    bool exception_return_allowed(uint32_t exc_return) const;
+    // Whether returning from exception `n` with `exc_return` passes the architecture's checks.
+    bool exception_return_allowed(uint32_t exc_return, int n) const;
     bool bad_exception_return(uint32_t exc_return);
     void skip_to(Picos t);
     void skip_to_cycle(uint64_t c);
