@@ -223,6 +223,9 @@ void Machine::raise_fault(const Fault& f) {
 }
 
 void Machine::raise_imprecise(const Fault& f) {
+    // A store that faults is a write all the same: a loop that makes one every round (with the
+    // fault held pending) is never jumped, and each of its faults is listed.
+    ++loop_.writes;
     if (nvic_.enabled(kBusFault)) {
         // Pended: taken when the execution priority lets it in, never escalated for priority.
         note_fault(f, kBusFault, "");

@@ -17,9 +17,8 @@ constexpr uint32_t kCcrUnalignTrp = 1u << 3;
 constexpr uint32_t kCcrDiv0Trp = 1u << 4;
 constexpr uint32_t kCcrBfhfnmign = 1u << 8;
 constexpr uint32_t kFpccrReset = 0xC0000000u;  // ASPEN, LSPEN
-// SHCSR: the enables of MemManage, BusFault and UsageFault; the active and pended bits by
-// exception number.
-constexpr uint32_t kShcsrEnables = 0x70000u;
+// SHCSR's active and pended bits by exception number (12 is DebugMonitor); bits 16-18 enable
+// MemManage, BusFault and UsageFault.
 struct ShcsrBit {
     int exception;
     uint32_t bit;

@@ -52,8 +52,6 @@ public:
     // Cortex-M4, so an address given with BFARVALID or MMARVALID makes the other bit clear.
     void record_fault(uint32_t cfsr_bits, uint32_t hfsr_bits);
     void record_fault_address(uint32_t valid_bit, uint32_t address);
-    uint32_t cfsr() const { return cfsr_; }
-    uint32_t hfsr() const { return hfsr_; }
     // SysTick's current value, for tests and diagnostics.
     uint32_t systick_value() const;
 
