@@ -7,7 +7,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 
 out=build/target/target
-if [ ! -f "$out/rovik_k66f.elf" ] || [ ! -f "$out/rovik_test_image_k66f.elf" ]; then
+if [ ! -f "$out/rovik_k66f.elf" ] || [ ! -f "$out/rovik_test_image_k66f.elf" ] ||
+    [ ! -f "$out/rovik_fault_image_k66f.elf" ]; then
     echo "-- pil: no K66F images (the target stage builds them): skipped"
     exit 0
 fi
