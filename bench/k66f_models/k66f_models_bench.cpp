@@ -22,6 +22,12 @@ public:
     void uart_byte(int, PinName, uint8_t, mcu::Picos, mcu::Picos) override {}
     void fail(const std::string&) override {}
     void request_reset(const char*) override {}
+    // No DMA runs in these benchmarks: nothing reaches memory.
+    mcu::Access bus_read(uint32_t, unsigned, uint32_t& value) override {
+        value = 0;
+        return mcu::Access::kUnclaimed;
+    }
+    mcu::Access bus_write(uint32_t, unsigned, uint32_t) override { return mcu::Access::kUnclaimed; }
 };
 
 mcu::Peripheral* at(k66f::Chip& chip, uint32_t address) {
