@@ -143,22 +143,22 @@ using S = SpiSignal;
 // PTB23 (ALT3); SPI1 on PTB9-11 and PTB16-17 (ALT2), PTD4-7 (ALT7) and PTE0-6 (ALT2, with SIN
 // and SOUT swapped on PTE1/PTE3 at ALT7); SPI2 on PTB20-23 and PTD11-15 (ALT2).
 constexpr SpiPin kSpiPins[] = {
-    {0, S::kPcs, 0, PTA14, 2},  {0, S::kSck, 0, PTA15, 2},  {0, S::kSout, 0, PTA16, 2},
-    {0, S::kSin, 0, PTA17, 2},  {0, S::kPcs, 4, PTC0, 2},   {0, S::kPcs, 3, PTC1, 2},
-    {0, S::kPcs, 2, PTC2, 2},   {0, S::kPcs, 1, PTC3, 2},   {0, S::kPcs, 0, PTC4, 2},
-    {0, S::kSck, 0, PTC5, 2},   {0, S::kSout, 0, PTC6, 2},  {0, S::kSin, 0, PTC7, 2},
-    {0, S::kPcs, 0, PTD0, 2},   {0, S::kSck, 0, PTD1, 2},   {0, S::kSout, 0, PTD2, 2},
-    {0, S::kSin, 0, PTD3, 2},   {0, S::kPcs, 1, PTD4, 2},   {0, S::kPcs, 2, PTD5, 2},
-    {0, S::kPcs, 3, PTD6, 2},   {0, S::kPcs, 5, PTB23, 3},  {1, S::kPcs, 1, PTB9, 2},
-    {1, S::kPcs, 0, PTB10, 2},  {1, S::kSck, 0, PTB11, 2},  {1, S::kSout, 0, PTB16, 2},
-    {1, S::kSin, 0, PTB17, 2},  {1, S::kPcs, 0, PTD4, 7},   {1, S::kSck, 0, PTD5, 7},
-    {1, S::kSout, 0, PTD6, 7},  {1, S::kSin, 0, PTD7, 7},   {1, S::kPcs, 1, PTE0, 2},
-    {1, S::kSout, 0, PTE1, 2},  {1, S::kSin, 0, PTE1, 7},   {1, S::kSck, 0, PTE2, 2},
-    {1, S::kSin, 0, PTE3, 2},   {1, S::kSout, 0, PTE3, 7},  {1, S::kPcs, 0, PTE4, 2},
-    {1, S::kPcs, 2, PTE5, 2},   {1, S::kPcs, 3, PTE6, 2},   {2, S::kPcs, 0, PTB20, 2},
-    {2, S::kSck, 0, PTB21, 2},  {2, S::kSout, 0, PTB22, 2}, {2, S::kSin, 0, PTB23, 2},
-    {2, S::kPcs, 0, PTD11, 2},  {2, S::kSck, 0, PTD12, 2},  {2, S::kSout, 0, PTD13, 2},
-    {2, S::kSin, 0, PTD14, 2},  {2, S::kPcs, 1, PTD15, 2},
+    {0, S::kPcs, 0, PTA14, 2}, {0, S::kSck, 0, PTA15, 2},  {0, S::kSout, 0, PTA16, 2},
+    {0, S::kSin, 0, PTA17, 2}, {0, S::kPcs, 4, PTC0, 2},   {0, S::kPcs, 3, PTC1, 2},
+    {0, S::kPcs, 2, PTC2, 2},  {0, S::kPcs, 1, PTC3, 2},   {0, S::kPcs, 0, PTC4, 2},
+    {0, S::kSck, 0, PTC5, 2},  {0, S::kSout, 0, PTC6, 2},  {0, S::kSin, 0, PTC7, 2},
+    {0, S::kPcs, 0, PTD0, 2},  {0, S::kSck, 0, PTD1, 2},   {0, S::kSout, 0, PTD2, 2},
+    {0, S::kSin, 0, PTD3, 2},  {0, S::kPcs, 1, PTD4, 2},   {0, S::kPcs, 2, PTD5, 2},
+    {0, S::kPcs, 3, PTD6, 2},  {0, S::kPcs, 5, PTB23, 3},  {1, S::kPcs, 1, PTB9, 2},
+    {1, S::kPcs, 0, PTB10, 2}, {1, S::kSck, 0, PTB11, 2},  {1, S::kSout, 0, PTB16, 2},
+    {1, S::kSin, 0, PTB17, 2}, {1, S::kPcs, 0, PTD4, 7},   {1, S::kSck, 0, PTD5, 7},
+    {1, S::kSout, 0, PTD6, 7}, {1, S::kSin, 0, PTD7, 7},   {1, S::kPcs, 1, PTE0, 2},
+    {1, S::kSout, 0, PTE1, 2}, {1, S::kSin, 0, PTE1, 7},   {1, S::kSck, 0, PTE2, 2},
+    {1, S::kSin, 0, PTE3, 2},  {1, S::kSout, 0, PTE3, 7},  {1, S::kPcs, 0, PTE4, 2},
+    {1, S::kPcs, 2, PTE5, 2},  {1, S::kPcs, 3, PTE6, 2},   {2, S::kPcs, 0, PTB20, 2},
+    {2, S::kSck, 0, PTB21, 2}, {2, S::kSout, 0, PTB22, 2}, {2, S::kSin, 0, PTB23, 2},
+    {2, S::kPcs, 0, PTD11, 2}, {2, S::kSck, 0, PTD12, 2},  {2, S::kSout, 0, PTD13, 2},
+    {2, S::kSin, 0, PTD14, 2}, {2, S::kPcs, 1, PTD15, 2},
 };
 
 // I2C signals of the 144-pin package: I2C0 on PTB0-3 and PTD8-9 (ALT2), PTD2-3 (ALT7) and

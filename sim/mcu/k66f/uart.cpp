@@ -183,8 +183,7 @@ void Uart::update_irq() {
     const bool rx_dma = (c5 & kRdmas) != 0;
     const bool tdre = (c2 & kTie) != 0 && (s & kTdre) != 0;
     const bool rdrf = (c2 & kRie) != 0 && (s & kRdrf) != 0;
-    const bool on = (tdre && !tx_dma) || ((c2 & kTcie) != 0 && (s & kTc) != 0) ||
-                    (rdrf && !rx_dma);
+    const bool on = (tdre && !tx_dma) || ((c2 & kTcie) != 0 && (s & kTc) != 0) || (rdrf && !rx_dma);
     if (instance_ < 4) {
         soc().dma_request(dma_source::uart_tx(instance_), tdre && tx_dma);
         soc().dma_request(dma_source::uart_rx(instance_), rdrf && rx_dma);

@@ -64,14 +64,14 @@ static inline void irq_enable(unsigned irq) {
 /* The board's usual set-up: 12 MHz crystal, PLL x20 / 2 = 120 MHz core, bus 60, flash 24 MHz. */
 static inline void go_120mhz(void) {
     SIM_CLKDIV1 = 0x01140000u;
-    MCG_C2 = 0x24; /* RANGE very high, EREFS crystal */
-    MCG_C1 = 0xA0; /* CLKS external, FRDIV /1024, IREFS 0 */
+    MCG_C2 = 0x24;                 /* RANGE very high, EREFS crystal */
+    MCG_C1 = 0xA0;                 /* CLKS external, FRDIV /1024, IREFS 0 */
     while ((MCG_S & 0x02u) == 0) { /* OSCINIT0 */
     }
     while ((MCG_S & 0x0Cu) != 0x08u) { /* CLKST external */
     }
     MCG_C5 = 0x00;
-    MCG_C6 = 0x44; /* PLLS, VDIV x20 */
+    MCG_C6 = 0x44;                 /* PLLS, VDIV x20 */
     while ((MCG_S & 0x40u) == 0) { /* LOCK0 */
     }
     MCG_C1 = 0x20; /* CLKS PLL */
