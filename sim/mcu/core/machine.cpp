@@ -51,6 +51,12 @@ void Machine::attach(ChipModels& chip) {
     peripherals_.push_back(&dwt_);
     std::sort(peripherals_.begin(), peripherals_.end(),
               [](const Peripheral* a, const Peripheral* b) { return a->base() < b->base(); });
+    timed_.clear();
+    for (Peripheral* p : peripherals_) {
+        if (p->has_events()) {
+            timed_.push_back(p);
+        }
+    }
     set_clock(chip.core_clock_hz());
 }
 
@@ -235,25 +241,34 @@ void Machine::skip_to_cycle(uint64_t c) {
 
 // ---- the run ----------------------------------------------------------------------------------
 
-void Machine::advance_models() {
+Picos Machine::advance_models() {
     for (int pass = 0; pass < 16; ++pass) {
         const Picos t = now();
         bool any = false;
-        for (Peripheral* p : peripherals_) {
-            if (p->next_event() <= t) {
+        Picos next = Peripheral::kNever;
+        for (Peripheral* p : timed_) {
+            const Picos due = p->next_event();
+            if (due <= t) {
                 p->advance(t);
                 any = true;
+            } else {
+                next = std::min(next, due);
             }
         }
-        if (!any || failed_) {
-            return;
+        if (failed_) {
+            return Peripheral::kNever;
+        }
+        if (!any) {
+            // A pass that advanced nothing changed nothing: its earliest event is the next one.
+            return next;
         }
     }
+    return next_model_event();
 }
 
 Picos Machine::next_model_event() const {
     Picos next = Peripheral::kNever;
-    for (const Peripheral* p : peripherals_) {
+    for (const Peripheral* p : timed_) {
         next = std::min(next, p->next_event());
     }
     return next;
@@ -325,12 +340,11 @@ BlockStep Machine::on_block(uint32_t address, uint32_t instructions) {
         if (probing_ || reset_request_ != nullptr || now() >= run_target_) {
             return BlockStep::kStop;
         }
-        advance_models();
+        const Picos next = advance_models();
         if (failed_ || reset_request_ != nullptr) {
             return BlockStep::kStop;
         }
-        budget_end_ =
-            std::max(cycle_at_time(std::min(run_target_, next_model_event())), cycles_ + 1);
+        budget_end_ = std::max(cycle_at_time(std::min(run_target_, next)), cycles_ + 1);
     }
     if (check_exceptions_) {
         if (exception_ready()) {

@@ -9,6 +9,7 @@ namespace k66f {
 
 class Fmc : public RegisterModel<Fmc> {
 public:
+    bool has_events() const override { return false; }
     static constexpr uint32_t kBase = 0x4001F000;
     explicit Fmc(Soc& soc);
 };

@@ -8,6 +8,7 @@ namespace k66f {
 
 class Gpio : public RegisterModel<Gpio> {
 public:
+    bool has_events() const override { return false; }
     static constexpr uint32_t kBase = 0x400FF000;
     explicit Gpio(Soc& soc);
 

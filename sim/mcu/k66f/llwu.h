@@ -9,6 +9,7 @@ namespace k66f {
 
 class Llwu : public RegisterModel<Llwu> {
 public:
+    bool has_events() const override { return false; }
     static constexpr uint32_t kBase = 0x4007C000;
     explicit Llwu(Soc& soc);
 };

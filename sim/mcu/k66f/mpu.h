@@ -10,6 +10,7 @@ namespace k66f {
 
 class Mpu : public RegisterModel<Mpu> {
 public:
+    bool has_events() const override { return false; }
     static constexpr uint32_t kBase = 0x4000D000;
     static constexpr unsigned kRegions = 12;
     explicit Mpu(Soc& soc);

@@ -8,6 +8,7 @@ namespace k66f {
 
 class Osc : public RegisterModel<Osc> {
 public:
+    bool has_events() const override { return false; }
     static constexpr uint32_t kBase = 0x40065000;
     explicit Osc(Soc& soc);
 

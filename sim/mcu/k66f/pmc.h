@@ -8,6 +8,7 @@ namespace k66f {
 
 class Pmc : public RegisterModel<Pmc> {
 public:
+    bool has_events() const override { return false; }
     static constexpr uint32_t kBase = 0x4007D000;
     explicit Pmc(Soc& soc);
 };

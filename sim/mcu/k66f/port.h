@@ -11,6 +11,7 @@ namespace k66f {
 
 class Port : public RegisterModel<Port> {
 public:
+    bool has_events() const override { return false; }
     static constexpr uint32_t kBase = 0x40049000;
     static constexpr int kFirstIrq = 59;
 

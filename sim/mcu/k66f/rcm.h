@@ -8,6 +8,7 @@ namespace k66f {
 
 class Rcm : public RegisterModel<Rcm> {
 public:
+    bool has_events() const override { return false; }
     static constexpr uint32_t kBase = 0x4007F000;
     explicit Rcm(Soc& soc);
     void reset() override;

@@ -7,6 +7,7 @@ namespace k66f {
 
 class Sim : public RegisterModel<Sim> {
 public:
+    bool has_events() const override { return false; }
     static constexpr uint32_t kBase = 0x40047000;
     explicit Sim(Soc& soc);
 

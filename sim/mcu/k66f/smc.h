@@ -8,6 +8,7 @@ namespace k66f {
 
 class Smc : public RegisterModel<Smc> {
 public:
+    bool has_events() const override { return false; }
     static constexpr uint32_t kBase = 0x4007E000;
     static constexpr uint8_t kRun = 0x01;
     static constexpr uint8_t kVlpr = 0x04;

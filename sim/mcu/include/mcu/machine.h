@@ -192,7 +192,8 @@ private:
     void map_chip();
     uint64_t cycle_at_time(Picos t) const;
     void set_clock(uint64_t hz);
-    void advance_models();
+    // Advances every model whose event is due, until none is; returns the next model event.
+    Picos advance_models();
     Picos next_model_event() const;
     // The exception the masks and the execution priority let in now, or 0.
     int exception_to_take() const;
@@ -267,6 +268,7 @@ private:
     SystemControl scs_;
     CycleCounter dwt_;
     std::vector<Peripheral*> peripherals_;  // sorted by base; the core's own among them
+    std::vector<Peripheral*> timed_;        // those that may have events of their own
     Peripheral* last_hit_ = nullptr;
     std::optional<ElfImage> image_;
     std::vector<std::pair<uint32_t, std::function<void()>>> entry_watches_;

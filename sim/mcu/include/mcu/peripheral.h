@@ -109,6 +109,10 @@ public:
     // the earliest of these before calling advance(); it asks again after every write.
     static constexpr Picos kNever = ~Picos{0};
     virtual Picos next_event() const { return kNever; }
+    // False for a model of registers only, which never has anything to do on its own: the core
+    // then never asks it for events (it asks every other model after each event, so fewer
+    // models to ask is faster).
+    virtual bool has_events() const { return true; }
     // Does everything due at or before now (flags, interrupt lines, pin levels).
     virtual void advance(Picos now) { (void)now; }
 };
