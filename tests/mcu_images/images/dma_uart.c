@@ -3,23 +3,8 @@
  * (C5.TDMAS with C2.TIE) whenever its buffer is empty; DREQ switches the request off after the
  * last byte, and the major-loop interrupt tells the program it is done. */
 #include "bare.h"
+#include "edma.h"
 
-#define DMAMUX_CHCFG(n) REG8(0x40021000u + (n))
-#define DMA_SERQ REG8(0x4000801Bu)
-#define DMA_CINT REG8(0x4000801Fu)
-#define DMA_ERQ REG32(0x4000800Cu)
-#define TCD(n, offset) (0x40009000u + 32u * (n) + (offset))
-#define TCD_SADDR(n) REG32(TCD(n, 0x00))
-#define TCD_SOFF(n) REG16(TCD(n, 0x04))
-#define TCD_ATTR(n) REG16(TCD(n, 0x06))
-#define TCD_NBYTES(n) REG32(TCD(n, 0x08))
-#define TCD_SLAST(n) REG32(TCD(n, 0x0C))
-#define TCD_DADDR(n) REG32(TCD(n, 0x10))
-#define TCD_DOFF(n) REG16(TCD(n, 0x14))
-#define TCD_CITER(n) REG16(TCD(n, 0x16))
-#define TCD_DLASTSGA(n) REG32(TCD(n, 0x18))
-#define TCD_CSR(n) REG16(TCD(n, 0x1C))
-#define TCD_BITER(n) REG16(TCD(n, 0x1E))
 #define UART0_C5 REG8(0x4006A00Bu)
 
 static const char text[] = "sent by the eDMA through UART0\n";

@@ -9,6 +9,7 @@
  *
  * PTD0 toggles just before the PIT starts, the board's time reference for the results. */
 #include "bare.h"
+#include "edma.h"
 
 #define PIT_MCR REG32(0x40037000u)
 #define PIT_LDVAL0 REG32(0x40037100u)
@@ -32,28 +33,7 @@
 #define ADC_SC2_ADTRG 0x40u
 #define ADC_SC2_DMAEN 0x04u
 
-#define DMAMUX_CHCFG(n) REG8(0x40021000u + (n))
-#define DMAMUX_ENBL 0x80u
 #define DMAMUX_SOURCE_ADC0 40u
-#define DMA_ERQ REG32(0x4000800Cu)
-#define DMA_SERQ REG8(0x4000801Bu)
-#define DMA_CINT REG8(0x4000801Fu)
-#define DMA_ERR REG32(0x4000802Cu)
-#define TCD(n, offset) (0x40009000u + 32u * (n) + (offset))
-#define TCD_SADDR(n) REG32(TCD(n, 0x00))
-#define TCD_SOFF(n) REG16(TCD(n, 0x04))
-#define TCD_ATTR(n) REG16(TCD(n, 0x06))
-#define TCD_NBYTES(n) REG32(TCD(n, 0x08))
-#define TCD_SLAST(n) REG32(TCD(n, 0x0C))
-#define TCD_DADDR(n) REG32(TCD(n, 0x10))
-#define TCD_DOFF(n) REG16(TCD(n, 0x14))
-#define TCD_CITER(n) REG16(TCD(n, 0x16))
-#define TCD_DLASTSGA(n) REG32(TCD(n, 0x18))
-#define TCD_CSR(n) REG16(TCD(n, 0x1C))
-#define TCD_BITER(n) REG16(TCD(n, 0x1E))
-#define ATTR_32BIT 0x0202u
-#define CSR_INTMAJOR 0x02u
-#define CSR_DREQ 0x08u
 
 #define CHANNEL 2u
 #define DMA2_IRQ 2u
