@@ -79,6 +79,16 @@ TEST_F(CoreImage, NestedInterruptPreemptsAndReturnsToTheHandlerItInterrupted) {
     EXPECT_EQ(run.figures.exceptions, 2u);
 }
 
+TEST_F(CoreImage, AStoreThatPendsAnInterruptIsFollowedByTheHandlerAtOnce) {
+    // Pended through NVIC ISPR, through STIR and by a model's line, with no barrier: each time
+    // the handler returns to the instruction after the store (P), and the three instructions
+    // after it run once (3), not once before the handler and again after it.
+    const ImageRun run = run_scenario(18);
+    ASSERT_FALSE(run.failed) << run.failure;
+    EXPECT_EQ(run.output, "P3P3P3");
+    EXPECT_EQ(run.figures.exceptions, 3u);
+}
+
 TEST_F(CoreImage, PrimaskAndBasepriHoldBackWhatTheyMaskAndTheMostUrgentGoesFirst) {
     const ImageRun run = run_scenario(2);
     ASSERT_FALSE(run.failed) << run.failure;
@@ -91,6 +101,26 @@ TEST_F(CoreImage, FloatingPointFrameKeepsTheThreadsRegisters) {
     const ImageRun run = run_scenario(3);
     ASSERT_FALSE(run.failed) << run.failure;
     EXPECT_EQ(run.output, "aFS");
+}
+
+TEST_F(CoreImage, FpContextIsStackedLazilyUntilTheHandlerUsesTheFpu) {
+    // a: the handler ran; L/E: FPCCR.LSPACT set (with THREAD, HFRDY) or clear; U/W: the frame's S0
+    // slot at FPCAR unwritten or holding the thread's s0; first at the handler's start, then after
+    // an FPU instruction of its own; 0: LSPACT clear back in the thread; R: the thread's s0 intact.
+    const struct {
+        uint32_t scenario;
+        const char* what;
+        const char* output;
+    } cases[] = {
+        {19, "lazy, the handler uses the FPU: saved just before it", "aLUEW0R"},
+        {20, "lazy, the handler never uses it: never saved, nothing restored", "aLULU0R"},
+        {21, "LSPEN clear: saved at entry", "aEWEW0R"},
+    };
+    for (const auto& c : cases) {
+        const ImageRun run = run_scenario(c.scenario);
+        ASSERT_FALSE(run.failed) << c.what << ": " << run.failure;
+        EXPECT_EQ(run.output, c.output) << c.what;
+    }
 }
 
 TEST_F(CoreImage, ThreadOnTheProcessStackReturnsThereAndTheHandlerUsesTheMainStack) {

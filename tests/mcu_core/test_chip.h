@@ -79,11 +79,11 @@ private:
 class TestChip final : public mcu::ChipModels {
 public:
     static constexpr uint64_t kHz = 100000000;  // 10 ns a cycle
-    explicit TestChip(mcu::ChipHost& host) : device(host) {}
+    explicit TestChip(mcu::ChipHost& host) : device(host), models{&device} {}
     std::vector<MemoryRegion> memory() const override {
         return {{"flash", 0, 256 * 1024, false}, {"ram", 0x20000000u, 64 * 1024, true}};
     }
-    std::vector<mcu::Peripheral*> peripherals() override { return {&device}; }
+    const std::vector<mcu::Peripheral*>& peripherals() override { return models; }
     int irq_count() const override { return 32; }
     int priority_bits() const override { return 4; }
     uint64_t core_clock_hz() const override { return kHz; }
@@ -99,6 +99,7 @@ public:
     void reset() override { device.reset(); }
 
     TestDevice device;
+    std::vector<mcu::Peripheral*> models;
     std::string refusal;
 };
 

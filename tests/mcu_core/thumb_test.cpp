@@ -15,34 +15,35 @@ struct Registers {
                       0,           0,           0,  0,           0,           0x20001000u, 0, 0};
 };
 
-TEST(Thumb, LoadsAndStoresReachWhatTheArchitectureSays) {
+TEST(Thumb, LoadsAndStoresReachWhatTheArchitectureSaysAndWriteTheirBaseBack) {
     const struct Case {
         const char* text;
         uint16_t hw1, hw2;
         uint32_t pc;
         bool write;
         uint32_t address, bytes, unit;
+        bool writes_back;  // the base register too: the access is not all the instruction does
     } cases[] = {
-        {"ldr r2, [r3, #8]", 0x689a, 0, 0, false, 0x40037008u, 4, 4},
-        {"strh r1, [r0, #6]", 0x80c1, 0, 0, true, 0x20000106u, 2, 2},
-        {"ldrb r1, [r0, r2]", 0x5c81, 0, 0, false, 0x20000103u, 1, 1},
-        {"ldr r0, [sp, #12]", 0x9803, 0, 0, false, 0x2000100Cu, 4, 4},
-        {"push {r4, r5, lr}", 0xb530, 0, 0, true, 0x20000FF4u, 12, 4},
-        {"pop {r4, pc}", 0xbd10, 0, 0, false, 0x20001000u, 8, 4},
-        {"ldmia r1!, {r2, r3}", 0xc90c, 0, 0, false, 0x20000200u, 8, 4},
-        {"ldr.w r4, [r3, #3368]", 0xf8d3, 0x4d28, 0, false, 0x40037D28u, 4, 4},
-        {"ldr.w r1, [r0, #-4]", 0xf850, 0x1c04, 0, false, 0x200000FCu, 4, 4},
-        {"ldr.w r1, [r0], #4", 0xf850, 0x1b04, 0, false, 0x20000100u, 4, 4},
-        {"str.w r1, [r0, r2, lsl #2]", 0xf840, 0x1022, 0, true, 0x2000010Cu, 4, 4},
-        {"ldrsh.w r0, [r1, #2]", 0xf9b1, 0x0002, 0, false, 0x20000202u, 2, 2},
-        {"ldrd r6, r7, [r5, #8]", 0xe9d5, 0x6702, 0, false, 0x20000408u, 8, 4},
-        {"strd r2, r3, [r4, #-8]!", 0xe964, 0x2302, 0, true, 0x200002F8u, 8, 4},
-        {"stmdb r0, {r1, r2, r3}", 0xe900, 0x000e, 0, true, 0x200000F4u, 12, 4},
-        {"ldrex r1, [r0, #4]", 0xe850, 0x1f01, 0, false, 0x20000104u, 4, 4},
-        {"vldr s0, [r1, #8]", 0xed91, 0x0a02, 0, false, 0x20000208u, 4, 4},
-        {"vstr d0, [r1]", 0xed81, 0x0b00, 0, true, 0x20000200u, 8, 4},
-        {"vpush {s16-s17}", 0xed2d, 0x8a02, 0, true, 0x20000FF8u, 8, 4},
-        {"ldr r0, [pc, #8] at 0x4e", 0x4802, 0, 0x4e, false, 0x58u, 4, 4},
+        {"ldr r2, [r3, #8]", 0x689a, 0, 0, false, 0x40037008u, 4, 4, false},
+        {"strh r1, [r0, #6]", 0x80c1, 0, 0, true, 0x20000106u, 2, 2, false},
+        {"ldrb r1, [r0, r2]", 0x5c81, 0, 0, false, 0x20000103u, 1, 1, false},
+        {"ldr r0, [sp, #12]", 0x9803, 0, 0, false, 0x2000100Cu, 4, 4, false},
+        {"push {r4, r5, lr}", 0xb530, 0, 0, true, 0x20000FF4u, 12, 4, true},
+        {"pop {r4, pc}", 0xbd10, 0, 0, false, 0x20001000u, 8, 4, true},
+        {"ldmia r1!, {r2, r3}", 0xc90c, 0, 0, false, 0x20000200u, 8, 4, true},
+        {"ldr.w r4, [r3, #3368]", 0xf8d3, 0x4d28, 0, false, 0x40037D28u, 4, 4, false},
+        {"ldr.w r1, [r0, #-4]", 0xf850, 0x1c04, 0, false, 0x200000FCu, 4, 4, false},
+        {"ldr.w r1, [r0], #4", 0xf850, 0x1b04, 0, false, 0x20000100u, 4, 4, true},
+        {"str.w r1, [r0, r2, lsl #2]", 0xf840, 0x1022, 0, true, 0x2000010Cu, 4, 4, false},
+        {"ldrsh.w r0, [r1, #2]", 0xf9b1, 0x0002, 0, false, 0x20000202u, 2, 2, false},
+        {"ldrd r6, r7, [r5, #8]", 0xe9d5, 0x6702, 0, false, 0x20000408u, 8, 4, false},
+        {"strd r2, r3, [r4, #-8]!", 0xe964, 0x2302, 0, true, 0x200002F8u, 8, 4, true},
+        {"stmdb r0, {r1, r2, r3}", 0xe900, 0x000e, 0, true, 0x200000F4u, 12, 4, false},
+        {"ldrex r1, [r0, #4]", 0xe850, 0x1f01, 0, false, 0x20000104u, 4, 4, false},
+        {"vldr s0, [r1, #8]", 0xed91, 0x0a02, 0, false, 0x20000208u, 4, 4, false},
+        {"vstr d0, [r1]", 0xed81, 0x0b00, 0, true, 0x20000200u, 8, 4, false},
+        {"vpush {s16-s17}", 0xed2d, 0x8a02, 0, true, 0x20000FF8u, 8, 4, true},
+        {"ldr r0, [pc, #8] at 0x4e", 0x4802, 0, 0x4e, false, 0x58u, 4, 4, false},
     };
     for (const Case& c : cases) {
         Registers regs;
@@ -53,6 +54,7 @@ TEST(Thumb, LoadsAndStoresReachWhatTheArchitectureSays) {
         EXPECT_EQ(m.address, c.address) << c.text;
         EXPECT_EQ(m.bytes, c.bytes) << c.text;
         EXPECT_EQ(m.unit, c.unit) << c.text;
+        EXPECT_EQ(m.writes_back, c.writes_back) << c.text;
         EXPECT_TRUE(mcu::thumb::is_load_store(c.hw1, c.hw2)) << c.text;
     }
 }

@@ -577,7 +577,7 @@ TEST_F(FtmTest, InputCaptureTakesTheCounterAtTheSelectedEdges) {
     auto edge = [&](int level, uint64_t at) {
         run_to(bus(kStart + at));
         host.world[PTC3] = level;
-        chip.input_changed(PTC3, level);
+        chip.pin_changed(PTC3, level);
     };
     edge(1, 4 * 123 + 2);
     EXPECT_EQ(ftm(kFtm0, cv(2)), 123u);
@@ -608,7 +608,7 @@ protected:
     void drive(PinName pin, int level) {
         host.time += kUs;
         host.world[pin] = level;
-        chip.input_changed(pin, level);
+        chip.pin_changed(pin, level);
     }
     // One full cycle of the two phases, A leading B (forwards) or B leading A.
     void cycle(bool forwards) {
@@ -676,10 +676,10 @@ TEST_F(FtmTest, ExternalClockCountsRisingEdgesOfTheSelectedClkinPin) {
     for (int i = 0; i < 4; ++i) {
         host.time += kUs;
         host.world[PTA19] = 1;
-        chip.input_changed(PTA19, 1);
+        chip.pin_changed(PTA19, 1);
         EXPECT_EQ(ftm(kFtm0, kCnt), static_cast<uint32_t>((i + 1) % 4));
         host.world[PTA19] = 0;
-        chip.input_changed(PTA19, 0);
+        chip.pin_changed(PTA19, 0);
     }
     EXPECT_EQ(ftm(kFtm0, kSc) & kTof, kTof);
     EXPECT_EQ(model(kFtm0).next_event(), mcu::Peripheral::kNever);

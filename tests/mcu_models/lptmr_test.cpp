@@ -50,7 +50,7 @@ protected:
     void input(PinName pin, int level, Picos t) {
         run_to(t);
         host.world[pin] = level;
-        chip.input_changed(pin, level);
+        chip.pin_changed(pin, level);
     }
     uint32_t latch() {
         write(kCnr, 0);

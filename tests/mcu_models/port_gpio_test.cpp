@@ -32,7 +32,7 @@ protected:
     void SetUp() override { open_gates(); }
     void world(PinName pin, int level) {
         host.world[pin] = level;
-        chip.input_changed(pin, level);
+        chip.pin_changed(pin, level);
     }
 };
 
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, PortEdgeTest,
 TEST_F(PortTest, FlagClearsByPcrOrIsfrAndTheLineFollows) {
     write(pcr(kPortC, 6), kMuxGpio | irqc(10));
     host.world[PTC6] = 1;
-    chip.input_changed(PTC6, 1);
+    chip.pin_changed(PTC6, 1);
     world(PTC6, 0);
     EXPECT_TRUE(host.irq_on(61));
     write(pcr(kPortC, 6), kMuxGpio | irqc(10) | kIsf);

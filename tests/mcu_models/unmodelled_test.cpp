@@ -58,14 +58,14 @@ TEST_F(UnmodelledTest, RegistersAreNamedByTheirManualNames) {
 }
 
 TEST_F(UnmodelledTest, UnmodelledPeripheralsAndReservedAddressesAreTold) {
-    EXPECT_EQ(k66f::Chip::explain_unclaimed(0x40024010, 4, false, false),
+    EXPECT_EQ(chip.explain_unclaimed(0x40024010, 4, false, false),
               "the program used CAN0 (FlexCAN 0) (0x40024000), which the emulated K66F does not "
               "model (read of 4 bytes at 0x40024010); run this program on the board, or add a "
               "model of it in sim/mcu/k66f");
-    EXPECT_EQ(k66f::Chip::explain_unclaimed(0x40001000, 2, true, false),
+    EXPECT_EQ(chip.explain_unclaimed(0x40001000, 2, true, false),
               "bus error: write of 2 bytes at 0x40001000, a reserved address of the K66F's "
               "memory map (nothing answers there on the chip)");
-    EXPECT_NE(k66f::Chip::explain_unclaimed(0x60000000, 0, false, true)
+    EXPECT_NE(chip.explain_unclaimed(0x60000000, 0, false, true)
                   .find("FlexBus external memory (0x60000000)"),
               std::string::npos);
 }

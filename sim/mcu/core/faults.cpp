@@ -6,6 +6,7 @@
 // every fault goes into the run's list.
 #include <cstdio>
 
+#include "exception_frame.h"
 #include "mcu/elf_image.h"
 #include "mcu/faults.h"
 #include "mcu/machine.h"
@@ -16,14 +17,6 @@ namespace mcu {
 namespace {
 
 constexpr uint32_t kActlrDisdefwbuf = 1u << 1;
-constexpr uint32_t kCcrNonbasethrdena = 1u << 0;
-constexpr uint32_t kThumbBit = 1u << 24;
-
-std::string hex(uint32_t value) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08x", value);
-    return buf;
-}
 
 // Instruction fetches from the Peripheral, External device and System regions of the default
 // memory map are execute-never: a MemManage fault, with or without an MPU.
@@ -378,53 +371,22 @@ void Machine::io_bus_fault(uint32_t address, unsigned size, bool write) {
     // instruction when it has stopped (on_halt).
     f.cfsr = cfsr::kPreciserr;
     f.address_valid = true;
-    f.pc = cpu_->instruction_of(address, size, write);
+    f.pc = cpu_->stop_at_access(address, size, write, Cpu::AccessEnd::kBefore);
     if (f.pc == 0) {
         fail("a bus fault at " + hex(address) + " by no instruction the emulator could find in " +
              "its block\n" + backtrace());
         return;
     }
     io_fault_ = f;
-    cpu_->stop();
 }
 
 uint32_t Machine::skip_instruction(uint32_t pc) {
     uint16_t first = 0;
     cpu_->read(pc, &first, 2);
-    // ITAdvance: the IT state moves on by one instruction.
-    const uint32_t xpsr = cpu_->reg(Reg::kXpsr);
-    uint32_t it = ((xpsr >> 8) & 0xFCu) | ((xpsr >> 25) & 3u);
-    it = (it & 7u) == 0 ? 0u : ((it & 0xE0u) | ((it << 1) & 0x1Fu));
-    cpu_->set_reg(Reg::kXpsr,
-                  (xpsr & ~0x0600FC00u) | ((it & 0xFCu) << 8) | ((it & 3u) << 25) | kThumbBit);
+    cpu_->set_reg(Reg::kXpsr, thumb::it_advance(cpu_->reg(Reg::kXpsr)) | kThumbBit);
     const uint32_t next = pc + thumb::length(first);
     cpu_->set_reg(Reg::kPc, next);
     return next;
-}
-
-// ---- exception return ---------------------------------------------------------------------------
-
-bool Machine::bad_exception_return(uint32_t exc_return) {
-    const int n = static_cast<int>(ipsr());
-    nvic_.deactivate(n);
-    Fault f;
-    f.exception = kUsageFault;
-    f.cfsr = cfsr::kInvpc;
-    f.pc = exc_return;
-    return derived_fault(f, exc_return);
-}
-
-bool Machine::exception_return_allowed(uint32_t exc_return, int n) const {
-    const uint32_t low = exc_return & 0xFu;
-    if ((exc_return & 0x0FFFFFE0u) != 0x0FFFFFE0u || (low != 1 && low != 9 && low != 13) ||
-        !nvic_.active(n)) {
-        return false;
-    }
-    const int nested = nvic_.active_count();
-    if (low == 1) {
-        return nested != 1;  // back to a handler: another exception must be active
-    }
-    return nested == 1 || (scs_.ccr() & kCcrNonbasethrdena) != 0;
 }
 
 }  // namespace mcu

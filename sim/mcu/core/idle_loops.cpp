@@ -37,8 +37,8 @@ template <typename Sums>
 Sums since(const Sums& now, const Sums& then) {
     Sums d;
     d.blocks = now.blocks - then.blocks;
-    d.s1 = now.s1 - then.s1;
-    d.s2 = now.s2 - then.s2;
+    d.mixed_addresses = now.mixed_addresses - then.mixed_addresses;
+    d.remixed_addresses = now.remixed_addresses - then.remixed_addresses;
     d.reads = now.reads - then.reads;
     d.sources = now.sources - then.sources;
     d.values = now.values - then.values;
@@ -49,7 +49,8 @@ Sums since(const Sums& now, const Sums& then) {
 
 template <typename Sums>
 bool same_round(const Sums& a, const Sums& b) {
-    return a.blocks == b.blocks && a.s1 == b.s1 && a.s2 == b.s2 && a.reads == b.reads &&
+    return a.blocks == b.blocks && a.mixed_addresses == b.mixed_addresses &&
+           a.remixed_addresses == b.remixed_addresses && a.reads == b.reads &&
            a.sources == b.sources;
 }
 
@@ -106,8 +107,8 @@ bool Machine::watch_loop(uint32_t address) {
     recent_blocks_[loop_.blocks % kMaxRoundBlocks] = address;
     ++loop_.blocks;
     const uint64_t m = mix(address);
-    loop_.s1 += m;
-    loop_.s2 += mix2(m);
+    loop_.mixed_addresses += m;
+    loop_.remixed_addresses += mix2(m);
     loop_.exceptions = figures_.exceptions;
     // Heads are looked for only where the code went backwards: every loop does so at least once
     // a round, and most blocks (straight-line code, calls forward) are then passed over.
@@ -227,8 +228,8 @@ void Machine::restore(const Snapshot& s) {
 bool Machine::probe_block(uint32_t address) {
     const uint64_t blocks = ++loop_.blocks - probe_start_.blocks;
     const uint64_t m = mix(address);
-    loop_.s1 += m;
-    loop_.s2 += mix2(m);
+    loop_.mixed_addresses += m;
+    loop_.remixed_addresses += mix2(m);
     if (check_exceptions_ && exception_ready()) {
         probe_left_loop();
         return false;
@@ -238,8 +239,8 @@ bool Machine::probe_block(uint32_t address) {
         // the head's block, which the sums already hold.
         LoopSums at_head = loop_;
         at_head.blocks -= 1;
-        at_head.s1 -= m;
-        at_head.s2 -= mix2(m);
+        at_head.mixed_addresses -= m;
+        at_head.remixed_addresses -= mix2(m);
         const LoopSums round = since(at_head, probe_start_);
         if (!same_round(round, timer_loop_round_) || round.writes != 0) {
             return false;

@@ -17,6 +17,8 @@ constexpr uint32_t kCcrUnalignTrp = 1u << 3;
 constexpr uint32_t kCcrDiv0Trp = 1u << 4;
 constexpr uint32_t kCcrBfhfnmign = 1u << 8;
 constexpr uint32_t kFpccrReset = 0xC0000000u;  // ASPEN, LSPEN
+// ASPEN, LSPEN, MONRDY, BFRDY, MMRDY, HFRDY, THREAD, USER, LSPACT.
+constexpr uint32_t kFpccrWritable = 0xC000017Bu;
 // SHCSR's active and pended bits by exception number (12 is DebugMonitor); bits 16-18 enable
 // MemManage, BusFault and UsageFault.
 struct ShcsrBit {
@@ -481,9 +483,15 @@ Access SystemControl::write_word(uint32_t offset, uint32_t value) {
             }
             return Access::kOk;
         }
-        case 0xF34:
-            fpccr_ = value & 0xC0000000u;
+        case 0xF34: {
+            // Software may set or clear LSPACT itself (an OS switching FP contexts does).
+            const bool was_lazy = lazy_fp_active();
+            fpccr_ = value & kFpccrWritable;
+            if (lazy_fp_active() != was_lazy) {
+                core_.checks_changed();
+            }
             return Access::kOk;
+        }
         case 0xF38:
             fpcar_ = value & ~7u;
             return Access::kOk;
@@ -554,6 +562,11 @@ Access CycleCounter::write(uint32_t offset, unsigned size, uint32_t value) {
             }
             return Access::kUnclaimed;
     }
+}
+
+void SystemControl::begin_lazy_fp(uint32_t fpcar, uint32_t ready) {
+    fpcar_ = fpcar & ~7u;
+    fpccr_ = (fpccr_ & (kFpccrAspen | kFpccrLspen)) | (ready & kFpccrWritable) | kFpccrLspact;
 }
 
 }  // namespace mcu

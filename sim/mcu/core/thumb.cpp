@@ -60,10 +60,15 @@ MemoryAccess decode16(uint16_t hw, const uint32_t regs[16]) {
         const uint32_t count = popcount(hw & 0xFFu) + ((hw >> 8) & 1u);
         MemoryAccess a = access(push, push ? regs[kSp] - 4u * count : regs[kSp], 4u * count, 4);
         a.aligned_base = true;
+        a.writes_back = true;
         return a;
     }
-    if ((hw & 0xF000u) == 0xC000u) {  // STM, LDM
-        return access((hw & 0x0800u) == 0, regs[(hw >> 8) & 7u], 4u * popcount(hw & 0xFFu), 4);
+    if ((hw & 0xF000u) == 0xC000u) {  // STM, LDM (LDM writes back unless it loads the base)
+        const uint32_t rn = (hw >> 8) & 7u;
+        const bool store = (hw & 0x0800u) == 0;
+        MemoryAccess a = access(store, regs[rn], 4u * popcount(hw & 0xFFu), 4);
+        a.writes_back = store || (hw & (1u << rn)) == 0;
+        return a;
     }
     return {};
 }
@@ -80,6 +85,7 @@ MemoryAccess decode_multiple_dual(uint16_t hw1, uint16_t hw2, const uint32_t reg
         const uint32_t bytes = 4u * popcount(hw2);
         MemoryAccess a = access(!load, op == 1 ? regs[rn] : regs[rn] - bytes, bytes, 4);
         a.aligned_base = rn == kSp;
+        a.writes_back = (hw1 & 0x0020u) != 0;
         return a;
     }
     const uint32_t op1 = (hw1 >> 7) & 3u;
@@ -103,6 +109,7 @@ MemoryAccess decode_multiple_dual(uint16_t hw1, uint16_t hw2, const uint32_t reg
     const uint32_t indexed = u ? base + offset : base - offset;
     MemoryAccess a = access(!load, p ? indexed : base, 8, 4);
     a.aligned_base = rn == kSp || rn == kPc;
+    a.writes_back = (hw1 & 0x0020u) != 0;
     return a;
 }
 
@@ -131,7 +138,8 @@ MemoryAccess decode_single(uint16_t hw1, uint16_t hw2, const uint32_t regs[16]) 
         return a;
     }
     uint32_t address = 0;
-    uint32_t offset = 0;         // of an immediate form, 1 for the register form
+    uint32_t offset = 0;  // of an immediate form, 1 for the register form
+    bool writes_back = false;
     if ((hw1 & 0x0080u) != 0) {  // imm12
         offset = hw2 & 0xFFFu;
         address = regs[rn] + offset;
@@ -139,6 +147,7 @@ MemoryAccess decode_single(uint16_t hw1, uint16_t hw2, const uint32_t regs[16]) 
         offset = hw2 & 0xFFu;
         const uint32_t indexed = (hw2 & 0x0200u) != 0 ? regs[rn] + offset : regs[rn] - offset;
         address = (hw2 & 0x0400u) != 0 ? indexed : regs[rn];
+        writes_back = (hw2 & 0x0100u) != 0;
     } else if ((hw2 & 0x0FC0u) == 0) {  // register, LSL #imm2
         offset = 1;
         address = regs[rn] + (regs[hw2 & 15u] << ((hw2 >> 4) & 3u));
@@ -147,6 +156,7 @@ MemoryAccess decode_single(uint16_t hw1, uint16_t hw2, const uint32_t regs[16]) 
     }
     MemoryAccess a = access(!load, address, unit, unit);
     a.aligned_base = rn == kSp && offset % 4u == 0;
+    a.writes_back = writes_back;
     return a;
 }
 
@@ -171,6 +181,7 @@ MemoryAccess decode_coprocessor(uint16_t hw1, uint16_t hw2, const uint32_t regs[
         a = access(!load, u ? base : base - imm8 * 4u, imm8 * 4u, 4);
     }
     a.aligned_base = rn == kSp || rn == kPc;
+    a.writes_back = w;
     return a;
 }
 

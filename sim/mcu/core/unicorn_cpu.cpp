@@ -50,6 +50,11 @@ constexpr uint32_t kExcpDivideByZero = 23;
 constexpr uint32_t kExcReturnBase = 0xFFFFFF00u;
 
 constexpr uint16_t kWfi = 0xBF30;
+
+// The registers an instruction's address is computed from (R0-R12, SP, LR; PC is its own).
+constexpr Reg kAddressRegs[15] = {Reg::kR0,  Reg::kR1,  Reg::kR2,  Reg::kR3, Reg::kR4,
+                                  Reg::kR5,  Reg::kR6,  Reg::kR7,  Reg::kR8, Reg::kR9,
+                                  Reg::kR10, Reg::kR11, Reg::kR12, Reg::kSp, Reg::kLr};
 constexpr uint32_t kThumbBit = 1u << 24;
 
 // Whether condition `cond` (an IT block's) holds for the flags of `xpsr`.
@@ -297,6 +302,8 @@ public:
         }
     }
 
+    void watch_floating_point(bool on) override { fp_watch_ = on; }
+
     void stop() override {
         stop_requested_ = true;
         uc_emu_stop(uc_);
@@ -304,6 +311,31 @@ public:
 
     uint32_t instruction_of(uint32_t address, unsigned size, bool write) const override {
         return locate({address, size, write});
+    }
+
+    uint32_t stop_at_access(uint32_t address, unsigned size, bool write, AccessEnd end) override {
+        const uint32_t at = locate({address, size, write});
+        if (at == 0) {
+            return 0;
+        }
+        uint32_t resume = at;
+        if (end == AccessEnd::kAfter) {
+            uint16_t hw[2] = {};
+            read(at, hw, 4);
+            uint32_t regs[16];
+            read_regs(kAddressRegs, regs, 15);
+            regs[15] = at;
+            const thumb::MemoryAccess m = thumb::memory_access(hw[0], hw[1], regs);
+            if (m.bytes != size || m.writes_back || thumb::is_exclusive(hw[0], hw[1])) {
+                return 0;
+            }
+            resume = at + thumb::length(hw[0]);
+        }
+        stop_pc_ = resume;
+        stop_past_ = end == AccessEnd::kAfter;
+        stop_requested_ = true;
+        uc_emu_stop(uc_);
+        return at;
     }
 
     // New checks apply from the next block on: every block is scanned again when it next
@@ -339,9 +371,10 @@ public:
         stop_requested_ = false;
         halt_at_ = kNoPc;
         stopped_at_block_ = kNoPc;
+        stop_pc_ = kNoPc;
         // The engine puts the PC of a block the listener stops back itself unless an
         // instruction hook is there (or was deleted for this run, and freed at its end).
-        const bool hooked_run = hooks_stale_ || !check_hooks_.empty();
+        bool hooked_run = hooks_stale_ || !check_hooks_.empty();
         if (hooks_stale_) {
             drop_stale_hooks();
         }
@@ -355,15 +388,23 @@ public:
             purging_ = false;
         }
         const uc_err err = uc_emu_start(uc_, pc | 1u, 0xFFFFFFFFu, 0, 0);
+        hooked_run = hooked_run || !check_hooks_.empty();  // hooks added in this run count too
         // While an instruction hook exists, the engine does not put the PC back to the start of
         // a block it leaves unrun, and the PC it holds may be an earlier block's: the PC is set
         // from what the hooks saw.
+        Halt h = halt_;
         if (halted_ && halt_at_ != kNoPc) {
             set_reg(Reg::kPc, halt_at_);
+            h.unrun = instructions_from(halt_at_);
+        } else if (!halted_ && stop_pc_ != kNoPc) {
+            set_reg(Reg::kPc, stop_pc_);
+            if (stop_past_) {
+                set_reg(Reg::kXpsr, thumb::it_advance(reg(Reg::kXpsr)));
+            }
+            h.unrun = instructions_from(stop_pc_);
         } else if (!halted_ && stopped_at_block_ != kNoPc && hooked_run) {
             set_reg(Reg::kPc, stopped_at_block_);
         }
-        Halt h = halt_;
         h.pc = reg(Reg::kPc);
         if (halted_ && h.kind == Halt::kExceptionReturn) {
             h.pc |= 1u;  // the engine leaves the PC with the Thumb bit cleared; EXC_RETURN is odd
@@ -413,10 +454,7 @@ private:
     // with the registers as they are now, covers the address. 0 if none does.
     uint32_t locate(const IoAccess& access) const {
         uint32_t regs[16];
-        static constexpr Reg kRegs[15] = {Reg::kR0,  Reg::kR1,  Reg::kR2,  Reg::kR3, Reg::kR4,
-                                          Reg::kR5,  Reg::kR6,  Reg::kR7,  Reg::kR8, Reg::kR9,
-                                          Reg::kR10, Reg::kR11, Reg::kR12, Reg::kSp, Reg::kLr};
-        read_regs(kRegs, regs, 15);
+        read_regs(kAddressRegs, regs, 15);
         if (block_ == nullptr) {
             return 0;
         }
@@ -433,6 +471,22 @@ private:
             a += thumb::length(hw[0]);
         }
         return 0;
+    }
+
+    // The instructions of the running block from `pc` to its end, 0 if `pc` is outside it.
+    uint32_t instructions_from(uint32_t pc) const {
+        if (block_ == nullptr || pc - block_->address >= block_->size) {
+            return 0;
+        }
+        uint32_t count = 0;
+        for (uint32_t a = pc; a < block_->address + block_->size; ++count) {
+            uint16_t first = 0;
+            if (!read(a, &first, 2)) {
+                break;
+            }
+            a += thumb::length(first);
+        }
+        return count;
     }
 
     // Whether the instruction needs a check hook under the current checks.
@@ -455,9 +509,10 @@ private:
         return checks_.unaligned;
     }
 
-    // Puts check hooks on the instructions of the block at `address` that need them. True when
-    // it added one: the block must then be translated again to have it.
-    bool scan_block(uint32_t address, uint32_t size) {
+    // Puts check hooks on the instructions of the block at `address` that need them (and on its
+    // FPU instructions with `floating_point`). True when it added one: the block must then be
+    // translated again to have it.
+    bool scan_block(uint32_t address, uint32_t size, bool floating_point) {
         bool added = false;
         uint32_t it_cond = 0xE;
         uint32_t it_mask = 0;  // the IT block's remaining mask, as ITAdvance shifts it
@@ -477,7 +532,9 @@ private:
                 it_cond = (hw[0] >> 4) & 0xFu;
                 it_mask = hw[0] & 0xFu;
             }
-            if (needs_check(hw[0], hw[1]) && check_hooks_.count(a) == 0) {
+            const int cp = thumb::coprocessor(hw[0], hw[1]);
+            const bool fpu = floating_point && (cp == 10 || cp == 11);
+            if ((fpu || needs_check(hw[0], hw[1])) && check_hooks_.count(a) == 0) {
                 uc_hook hook = 0;
                 check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_check),
                                   this, a, a),
@@ -518,16 +575,20 @@ private:
             const bool unprivileged = (xpsr & 0x1FFu) == 0 && (cpu->reg(Reg::kControl) & 1u) != 0;
             const uint32_t access = cpu->checks_.fpu_access;
             if (access == 3 || (access == 1 && !unprivileged)) {
+                if (cpu->fp_watch_ && cpu->listener_ != nullptr &&
+                    !cpu->listener_->on_floating_point()) {
+                    cpu->stop_pc_ = pc;  // stopped before it
+                    cpu->stop_past_ = false;
+                    cpu->stop_requested_ = true;
+                    uc_emu_stop(cpu->uc_);
+                }
                 return;
             }
             h.trap = Trap::kNoCoprocessor;
             h.what = "floating-point instruction with the FPU off (CPACR)";
         } else {
             uint32_t regs[16];
-            static constexpr Reg kRegs[15] = {Reg::kR0,  Reg::kR1,  Reg::kR2,  Reg::kR3, Reg::kR4,
-                                              Reg::kR5,  Reg::kR6,  Reg::kR7,  Reg::kR8, Reg::kR9,
-                                              Reg::kR10, Reg::kR11, Reg::kR12, Reg::kSp, Reg::kLr};
-            cpu->read_regs(kRegs, regs, 15);
+            cpu->read_regs(kAddressRegs, regs, 15);
             regs[15] = pc;
             const thumb::MemoryAccess m = thumb::memory_access(site.hw1, site.hw2, regs);
             if (!m.valid || m.address % m.unit == 0 || !cpu->checks_.unaligned) {
@@ -564,7 +625,9 @@ private:
         uint32_t address = 0xFFFFFFFFu;
         uint32_t size = 0;
         uint32_t count = 0;
-        uint32_t scanned = 0;  // the scan generation the block's check hooks are of
+        uint32_t scanned = 0;         // the scan generation the block's check hooks are of
+        bool floating_point = false;  // it has an instruction of the FPU (CP10/CP11)
+        uint32_t fp_scanned = 0;      // the scan generation its FPU instructions were hooked in
     };
     static uint64_t slot_key(uint32_t address, uint32_t size) {
         return (static_cast<uint64_t>(address) << 16) | (size & 0xFFFFu);
@@ -582,15 +645,21 @@ private:
             return slot;
         }
         uint32_t count = 0;
+        bool floating_point = false;
         for (uint32_t offset = 0; offset < size;) {
-            uint16_t halfword = 0;
-            if (uc_mem_read(uc_, address + offset, &halfword, 2) != UC_ERR_OK) {
+            uint16_t hw[2] = {};
+            if (uc_mem_read(uc_, address + offset, &hw[0], 2) != UC_ERR_OK) {
                 break;
             }
-            offset += halfword >= 0xE800 ? 4u : 2u;
+            if (thumb::length(hw[0]) == 4 &&
+                uc_mem_read(uc_, address + offset + 2, &hw[1], 2) == UC_ERR_OK) {
+                const int cp = thumb::coprocessor(hw[0], hw[1]);
+                floating_point = floating_point || cp == 10 || cp == 11;
+            }
+            offset += thumb::length(hw[0]);
             ++count;
         }
-        slot = {address, size, count, 0};
+        slot = {address, size, count, 0, floating_point, 0};
         counts_.emplace(key, slot);
         return slot;
     }
@@ -608,10 +677,20 @@ private:
         }
         CountSlot& slot = cpu->slot_of(pc, size);
         cpu->block_ = &slot;
-        if (cpu->checking_ && slot.scanned != cpu->scan_generation_) {
-            slot.scanned = cpu->scan_generation_;
-            cpu->counts_[slot_key(pc, size)].scanned = slot.scanned;
-            if (cpu->scan_block(pc, size)) {
+        // The FPU's instructions of a block that runs while lazy FP stacking waits get hooks
+        // (kept, they do nothing while it does not wait): the first of them that runs saves
+        // the context before it runs.
+        const bool fp_scan =
+            cpu->fp_watch_ && slot.floating_point && slot.fp_scanned != cpu->scan_generation_;
+        if (fp_scan || (cpu->checking_ && slot.scanned != cpu->scan_generation_)) {
+            CountSlot& kept = cpu->counts_[slot_key(pc, size)];
+            if (cpu->checking_) {
+                slot.scanned = kept.scanned = cpu->scan_generation_;
+            }
+            if (fp_scan) {
+                slot.fp_scanned = kept.fp_scanned = cpu->scan_generation_;
+            }
+            if (cpu->scan_block(pc, size, fp_scan)) {
                 // The block runs again, translated with its new hooks.
                 uc_ctl_remove_cache(cpu->uc_, pc, pc + size);
                 uint32_t again = pc | 1u;
@@ -880,6 +959,7 @@ private:
     Halt halt_;
     bool halted_ = false;
     bool stop_requested_ = false;
+    bool fp_watch_ = false;  // see watch_floating_point()
 
     const CountSlot* block_ = nullptr;  // the block running now
     static constexpr uint32_t kNoHint = 0xFFFFFFFFu;
@@ -888,6 +968,11 @@ private:
     static constexpr uint32_t kNoPc = 0xFFFFFFFFu;
     uint32_t halt_at_ = kNoPc;
     uint32_t stopped_at_block_ = kNoPc;
+    // Where a run that stops inside a block leaves the PC (stop_at_access(), a floating-point
+    // instruction the listener stops before), and whether that is past an instruction that
+    // completed (its IT state moves on).
+    uint32_t stop_pc_ = kNoPc;
+    bool stop_past_ = false;
 
     CoreChecks checks_;
     bool checking_ = false;         // some instruction may need a check hook

@@ -52,18 +52,18 @@ uint64_t Pit::source(unsigned n, uint64_t cycles) const {
 uint64_t Pit::expiries(unsigned n, uint64_t cycles) const {
     const Channel& c = ch_[n];
     if (!c.on) {
-        return c.exp_base;
+        return c.expiries_before;
     }
     const uint64_t src = source(n, cycles);
     if (src < c.src_start) {
-        return c.exp_base;  // a moment before the channel's current run began
+        return c.expiries_before;  // a moment before the channel's current run began
     }
     const uint64_t pos = src - c.src_start;
     if (c.pending && pos >= c.pending_at * c.period) {
         const uint64_t rest = pos - c.pending_at * c.period;
-        return c.exp_base + c.pending_at + rest / c.pending_period;
+        return c.expiries_before + c.pending_at + rest / c.pending_period;
     }
-    return c.exp_base + pos / c.period;
+    return c.expiries_before + pos / c.period;
 }
 
 uint32_t Pit::current(unsigned n, uint64_t cycles) const {
@@ -82,12 +82,12 @@ uint32_t Pit::current(unsigned n, uint64_t cycles) const {
 
 uint64_t Pit::cycle_of_expiry(unsigned n, uint64_t count) const {
     const Channel& c = ch_[n];
-    if (!c.on || count <= c.exp_base) {
+    if (!c.on || count <= c.expiries_before) {
         return kNoCycle;
     }
     // In 128 bits: a chained 64-bit lifetime timer's far expiries lie beyond 2^64 cycles.
     using Wide = unsigned __int128;
-    const uint64_t k = count - c.exp_base;
+    const uint64_t k = count - c.expiries_before;
     Wide pos = Wide{k} * c.period;
     if (c.pending && k > c.pending_at) {
         pos = Wide{c.pending_at} * c.period + Wide{k - c.pending_at} * c.pending_period;
@@ -110,7 +110,7 @@ void Pit::sync(uint64_t cycles) {
         }
         if (c.pending && source(n, cycles) - c.src_start >= c.pending_at * c.period) {
             c.src_start += c.pending_at * c.period;
-            c.exp_base += c.pending_at;
+            c.expiries_before += c.pending_at;
             c.period = c.pending_period;
             c.pending = false;
         }
@@ -129,15 +129,15 @@ void Pit::start(unsigned n, uint64_t cycles) {
     c.src_start = source(n, cycles);
     c.period = uint64_t{value(ldval_[n])} + 1;
     c.pending = false;
-    c.seen = c.exp_base;
+    c.seen = c.expiries_before;
     c.on = true;
 }
 
 void Pit::stop(unsigned n, uint64_t cycles) {
     Channel& c = ch_[n];
     c.frozen_cval = current(n, cycles);
-    c.exp_base = expiries(n, cycles);
-    c.seen = c.exp_base;
+    c.expiries_before = expiries(n, cycles);
+    c.seen = c.expiries_before;
     c.pending = false;
     c.on = false;
 }

@@ -33,11 +33,11 @@ private:
     struct Channel {
         bool on = false;
         bool chained = false;
-        uint64_t src_start = 0;  // source count when the current segment began
-        uint64_t period = 1;     // LDVAL + 1 in force
-        uint64_t exp_base = 0;   // expiries before the segment (never decreases)
-        uint64_t seen = 0;       // expiries already flagged
-        bool pending = false;    // a new LDVAL takes over at expiry `pending_at` of the segment
+        uint64_t src_start = 0;        // source count when the current segment began
+        uint64_t period = 1;           // LDVAL + 1 in force
+        uint64_t expiries_before = 0;  // expiries before the segment (never decreases)
+        uint64_t seen = 0;             // expiries already flagged
+        bool pending = false;  // a new LDVAL takes over at expiry `pending_at` of the segment
         uint64_t pending_at = 0;
         uint64_t pending_period = 1;
         uint32_t frozen_cval = 0;

@@ -5,12 +5,12 @@
 #include <stdint.h>
 
 #define REG(offset) (*(volatile uint32_t*)(0x40000000u + (offset)))
-#define OUT REG(0x00)        /* write: one character of the report */
-#define RAISE REG(0x04)      /* write n: assert interrupt line n */
-#define LOWER REG(0x08)      /* write n: deassert interrupt line n */
-#define TIMER_NS REG(0x0C)   /* write: the status flag sets (and line 0 asserts) this long later */
-#define STATUS REG(0x10)     /* read: 1 once the timer expired; write: clears it and line 0 */
-#define SCENARIO REG(0x14)   /* read: which program to run */
+#define OUT REG(0x00)      /* write: one character of the report */
+#define RAISE REG(0x04)    /* write n: assert interrupt line n */
+#define LOWER REG(0x08)    /* write n: deassert interrupt line n */
+#define TIMER_NS REG(0x0C) /* write: the status flag sets (and line 0 asserts) this long later */
+#define STATUS REG(0x10)   /* read: 1 once the timer expired; write: clears it and line 0 */
+#define SCENARIO REG(0x14) /* read: which program to run */
 
 #define NVIC_ISER0 (*(volatile uint32_t*)0xE000E100u)
 #define NVIC_ICER0 (*(volatile uint32_t*)0xE000E180u)
@@ -32,7 +32,9 @@ extern uint32_t __process_stack_top[];
 extern uint32_t __bss_start__[];
 extern uint32_t __bss_end__[];
 
-static void put(char c) { OUT = (uint32_t)c; }
+static void put(char c) {
+    OUT = (uint32_t)c;
+}
 /* As the architecture asks: a barrier makes a newly pending interrupt be taken before the next
  * instruction (the emulated core takes it at the next block of instructions otherwise). */
 static void raise_line(uint32_t n) {
@@ -40,7 +42,8 @@ static void raise_line(uint32_t n) {
     __asm volatile("dsb\n isb" ::: "memory");
 }
 static void put_hex(uint32_t v) {
-    for (int i = 7; i >= 0; --i) put("0123456789abcdef"[(v >> (4 * i)) & 15u]);
+    for (int i = 7; i >= 0; --i)
+        put("0123456789abcdef"[(v >> (4 * i)) & 15u]);
 }
 
 static void semihost(uint32_t op, uint32_t arg) {
@@ -53,7 +56,8 @@ static void finish(uint32_t status) {
     block[0] = 0x20026u; /* application exit */
     block[1] = status;
     semihost(0x20, (uint32_t)block);
-    for (;;) {}
+    for (;;) {
+    }
 }
 
 volatile uint32_t g_lr0, g_lr1, g_sp_in_handler, g_count, g_ticks;
@@ -61,6 +65,40 @@ volatile float g_float_in_handler;
 
 /* The handlers record their EXC_RETURN value: what the hardware put into LR on entry. */
 #define CAPTURE_LR(dest) __asm volatile("str lr, %0" : "=m"(dest))
+
+#define SCB_FPCCR (*(volatile uint32_t*)0xE000EF34u)
+#define SCB_FPCAR (*(volatile uint32_t*)0xE000EF38u)
+#define FPCCR_LSPACT 1u
+#define FPCCR_THREAD 8u
+#define FPCCR_HFRDY 0x10u
+#define FPCCR_LSPEN (1u << 30)
+#define PATTERN 0xDEADBEEFu
+#define TWO_AND_A_HALF 0x40200000u /* 2.5f */
+
+/* What the handler saw of FPCCR and of the FP frame's S0 slot, before and after an FPU
+ * instruction of its own. The thread painted the stack below it; the slot is found as the one
+ * painted word that holds the thread's s0, and after the FPU instruction of a lazy frame, at
+ * FPCAR. */
+volatile uint32_t g_fpccr_before, g_fpccr_after, g_slot_before, g_slot_after;
+volatile uint32_t* volatile g_paint_top;
+
+static uint32_t painted_slot(void) {
+    for (volatile uint32_t* p = g_paint_top - 64; p < g_paint_top; ++p) {
+        if (*p == TWO_AND_A_HALF) return TWO_AND_A_HALF;
+    }
+    return PATTERN;
+}
+
+static void lazy_fp_handler(void) {
+    const uint32_t fpccr = SCB_FPCCR;
+    g_fpccr_before = fpccr;
+    g_slot_before = painted_slot();
+    if (SCENARIO != 20) {
+        __asm volatile("vmov s0, %0" ::"r"(0x42F60000u /* 123.0f */) : "s0");
+    }
+    g_fpccr_after = SCB_FPCCR;
+    g_slot_after = (fpccr & FPCCR_LSPEN) != 0 ? *(volatile uint32_t*)SCB_FPCAR : painted_slot();
+}
 
 void irq0_handler(void) {
     CAPTURE_LR(g_lr0);
@@ -75,6 +113,11 @@ void irq0_handler(void) {
             __asm volatile("vmov s0, %0" ::"r"(*(uint32_t*)&x) : "s0");
             break;
         }
+        case 19: /* lazy FP stacking, the handler uses the FPU */
+        case 20: /* lazy, the handler does not */
+        case 21: /* LSPEN clear: the FP context is stacked at entry */
+            lazy_fp_handler();
+            break;
         case 4: {
             uint32_t sp;
             __asm volatile("mov %0, sp" : "=r"(sp));
@@ -94,9 +137,13 @@ void irq1_handler(void) {
     LOWER = 1;
 }
 
-void systick_handler(void) { ++g_ticks; }
+void systick_handler(void) {
+    ++g_ticks;
+}
 
-void pendsv_handler(void) { put('p'); }
+void pendsv_handler(void) {
+    put('p');
+}
 
 void svc_handler(void) {
     put('s');
@@ -165,6 +212,44 @@ __attribute__((noinline)) static void scenario_fp(void) {
     put(s0 == 0x40200000u ? 'S' : 'x');    /* s0 came back from the frame */
 }
 
+/* The thread has an FP context (s0 = 2.5) when line 0 interrupts it; the stack below it is
+ * painted first, so that the handler sees whether the FP part of its frame was written.
+ * Prints: L or E (FPCCR.LSPACT with THREAD and HFRDY at the handler's start, or clear), U or W
+ * (the S0 slot unwritten or holding 2.5), the same two after the handler's FPU instruction,
+ * 0 (LSPACT clear again in the thread), R (s0 back at 2.5). */
+static char fp_slot(uint32_t v) {
+    return v == PATTERN ? 'U' : v == TWO_AND_A_HALF ? 'W' : 'x';
+}
+static char fp_lazy(uint32_t fpccr) {
+    const uint32_t lazy = FPCCR_LSPACT | FPCCR_THREAD | FPCCR_HFRDY;
+    return (fpccr & lazy) == lazy ? 'L' : (fpccr & FPCCR_LSPACT) == 0 ? 'E' : 'x';
+}
+__attribute__((noinline)) static void scenario_lazy_fp(void) {
+    SCB_CPACR |= 0xFu << 20;
+    if (SCENARIO == 21) {
+        SCB_FPCCR &= ~FPCCR_LSPEN;
+    }
+    __asm volatile("dsb\n isb");
+    NVIC_ISER0 = 1;
+    uint32_t sp;
+    __asm volatile("mov %0, sp" : "=r"(sp));
+    g_paint_top = (volatile uint32_t*)sp;
+    for (volatile uint32_t* p = g_paint_top - 64; p < g_paint_top; ++p) {
+        *p = PATTERN;
+    }
+    __asm volatile("vmov s0, %0" ::"r"(TWO_AND_A_HALF) : "s0");
+    raise_line(0);
+    uint32_t s0;
+    __asm volatile("vmov %0, s0" : "=r"(s0));
+    const uint32_t fpccr = SCB_FPCCR;
+    put(fp_lazy(g_fpccr_before));
+    put(fp_slot(g_slot_before));
+    put(fp_lazy(g_fpccr_after));
+    put(fp_slot(g_slot_after));
+    put((fpccr & FPCCR_LSPACT) == 0 ? '0' : 'x');
+    put(s0 == TWO_AND_A_HALF ? 'R' : 'x');
+}
+
 __attribute__((noinline)) static void scenario_psp(void) {
     NVIC_ISER0 = 1;
     __asm volatile(
@@ -176,7 +261,7 @@ __attribute__((noinline)) static void scenario_psp(void) {
     raise_line(0);
     uint32_t control, sp;
     __asm volatile("mrs %0, control\n mov %1, sp" : "=r"(control), "=r"(sp));
-    put(g_lr0 == 0xFFFFFFFDu ? 'P' : 'x');                      /* thread mode, process stack */
+    put(g_lr0 == 0xFFFFFFFDu ? 'P' : 'x'); /* thread mode, process stack */
     put(g_sp_in_handler > (uint32_t)__process_stack_top ? 'M' : 'x'); /* handler on MSP */
     put((control & 2u) != 0 && sp <= (uint32_t)__process_stack_top ? 'R' : 'x');
     finish(0); /* this function's caller's frame is on the other stack: never return */
@@ -254,9 +339,13 @@ __attribute__((noinline)) static void scenario_pendsv_svc(void) {
     put('m');
 }
 
-__attribute__((noinline)) static void scenario_undefined(void) { __asm volatile(".short 0xde00"); }
+__attribute__((noinline)) static void scenario_undefined(void) {
+    __asm volatile(".short 0xde00");
+}
 
-__attribute__((noinline)) static void scenario_unclaimed(void) { (void)REG(0x100); }
+__attribute__((noinline)) static void scenario_unclaimed(void) {
+    (void)REG(0x100);
+}
 
 /* The thread's stack in the reserved hole above RAM: stacking an interrupt's frame is a bus
  * error (STKERR). */
@@ -291,34 +380,134 @@ __attribute__((noinline)) static void scenario_walk_into_the_hole(void) {
     put('x');
 }
 
+/* Line 2's handler records where the interrupted code goes on: the return address in the frame
+ * the core stacked. */
+volatile uint32_t g_return_pc;
+void irq2_record(const uint32_t* frame) {
+    g_return_pc = frame[6];
+    LOWER = 2;
+}
+__attribute__((naked)) void irq2_handler(void) {
+    __asm volatile("mov r0, sp\n b irq2_record");
+}
+
+/* A store that pends an interrupt, with no barrier after it: the core takes the interrupt after
+ * that instruction, and the rest of its block runs once, after the handler. Three ways to pend
+ * line 2: the NVIC's set-pending register, its software trigger register, and a model raising
+ * the line. */
+#define NVIC_ISPR0_ADDRESS 0xE000E200u
+#define NVIC_STIR_ADDRESS 0xE000EF00u
+/* Stores `value` at `address`, then counts to 3 in r4 from the label `name` on; prints P when
+ * the handler found `name` as the return address, and the count. */
+#define PEND_THEN_COUNT(name, address, value)                                       \
+    do {                                                                            \
+        uint32_t base = (address), v = (value), counted;                            \
+        __asm volatile("movs r4, #0\n str %1, [%0]\n .global " #name "\n" #name     \
+                       ":\n adds r4, #1\n adds r4, #1\n adds r4, #1\n mov %2, r4\n" \
+                       : "+r"(base), "+r"(v), "=r"(counted)                         \
+                       :                                                            \
+                       : "r4", "memory");                                           \
+        extern const uint16_t name[];                                               \
+        put(g_return_pc == ((uint32_t)name & ~1u) ? 'P' : 'x');                     \
+        put((char)('0' + counted));                                                 \
+    } while (0)
+
+__attribute__((noinline)) static void scenario_pend_point(void) {
+    NVIC_ISER0 = 1u << 2;
+    PEND_THEN_COUNT(pend_ispr, NVIC_ISPR0_ADDRESS, 1u << 2);
+    PEND_THEN_COUNT(pend_stir, NVIC_STIR_ADDRESS, 2);
+    PEND_THEN_COUNT(pend_raise, 0x40000004u /* RAISE */, 2);
+}
+
 void reset_handler(void) {
-    for (uint32_t* p = __bss_start__; p < __bss_end__;) *p++ = 0;
+    for (uint32_t* p = __bss_start__; p < __bss_end__;)
+        *p++ = 0;
     switch (SCENARIO) {
-        case 1: scenario_nested(); break;
-        case 2: scenario_masks(); break;
-        case 3: scenario_fp(); break;
-        case 4: scenario_psp(); break;
-        case 5: scenario_systick(); break;
-        case 6: scenario_wait_for_timer(); break;
-        case 7: scenario_cycles(); break;
-        case 8: scenario_pendsv_svc(); break;
-        case 9: scenario_undefined(); break;
-        case 10: scenario_unclaimed(); break;
-        case 11: scenario_bounded_poll(); break;
-        case 12: scenario_busy_wait(); break;
-        case 13: scenario_counting_wait(); break;
-        case 14: scenario_pendsv_svc(); break;
-        case 15: scenario_stacking(); break;
-        case 16: scenario_svc_masked(); break;
-        case 17: scenario_walk_into_the_hole(); break;
-        default: break;
+        case 1:
+            scenario_nested();
+            break;
+        case 2:
+            scenario_masks();
+            break;
+        case 3:
+            scenario_fp();
+            break;
+        case 4:
+            scenario_psp();
+            break;
+        case 5:
+            scenario_systick();
+            break;
+        case 6:
+            scenario_wait_for_timer();
+            break;
+        case 7:
+            scenario_cycles();
+            break;
+        case 8:
+            scenario_pendsv_svc();
+            break;
+        case 9:
+            scenario_undefined();
+            break;
+        case 10:
+            scenario_unclaimed();
+            break;
+        case 11:
+            scenario_bounded_poll();
+            break;
+        case 12:
+            scenario_busy_wait();
+            break;
+        case 13:
+            scenario_counting_wait();
+            break;
+        case 14:
+            scenario_pendsv_svc();
+            break;
+        case 15:
+            scenario_stacking();
+            break;
+        case 16:
+            scenario_svc_masked();
+            break;
+        case 17:
+            scenario_walk_into_the_hole();
+            break;
+        case 18:
+            scenario_pend_point();
+            break;
+        case 19:
+        case 20:
+        case 21:
+            scenario_lazy_fp();
+            break;
+        default:
+            break;
     }
     finish(0);
 }
 
 __attribute__((section(".not_k66f"), used)) const uint8_t not_k66f[16] = {0};
 
-__attribute__((section(".vectors"), used)) void (*const vectors[16 + 2])(void) = {
-    (void (*)(void))__stack_top, reset_handler, hardfault_handler, hardfault_handler, 0, 0, 0, 0,
-    0, 0, 0, svc_handler, 0, 0, pendsv_handler, systick_handler, irq0_handler, irq1_handler,
+__attribute__((section(".vectors"), used)) void (*const vectors[16 + 3])(void) = {
+    (void (*)(void))__stack_top,
+    reset_handler,
+    hardfault_handler,
+    hardfault_handler,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    svc_handler,
+    0,
+    0,
+    pendsv_handler,
+    systick_handler,
+    irq0_handler,
+    irq1_handler,
+    irq2_handler,
 };

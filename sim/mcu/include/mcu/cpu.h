@@ -68,6 +68,9 @@ public:
     // (the registers hold the context returned to, or the next handler's); false stops the run
     // with Halt::kExceptionReturn.
     virtual bool on_exception_return(uint32_t exc_return) = 0;
+    // While Cpu::watch_floating_point() is on: a block with a floating-point instruction is
+    // about to run (after on_block let it). False stops the run before it.
+    virtual bool on_floating_point() = 0;
 };
 
 // What the core met that the chip may turn into a fault. The instruction has not run: the PC
@@ -101,6 +104,9 @@ struct Halt {
     bool write = false;
     bool fetch = false;  // an instruction fetch
     std::string what;    // "undefined instruction", "read of unmapped memory", ...
+    // Instructions of the block the run left in the middle (at a fault, or an access that ended
+    // the run) that RunListener::on_block counted but that did not run.
+    uint32_t unrun = 0;
 };
 
 // Checks the core makes beyond what the engine does by itself, as the system control
@@ -156,6 +162,20 @@ public:
     // stops at once and the access does not complete: the instructions of its block before it
     // have run, and the PC is not at it (the caller puts it where it belongs).
     virtual void stop() = 0;
+    // Where a run that an I/O access ends leaves the instruction making it.
+    enum class AccessEnd {
+        kBefore,  // abandoned: the PC stays at it (a precise bus fault)
+        kAfter,   // complete: the access was all it had to do, and the PC goes past it
+    };
+    // From inside an I/O access: ends the run at once, the instructions of the block before the
+    // instruction making the access having run, the ones after it not (Halt::unrun counts
+    // them). Returns that instruction's address, or 0, and the run goes on, when it cannot be
+    // found or, for kAfter, when it has more to do than this access (more accesses, a base
+    // register to write back, an exclusive's status).
+    virtual uint32_t stop_at_access(uint32_t address, unsigned size, bool write, AccessEnd end) = 0;
+    // Whether RunListener::on_floating_point() is called (lazy stacking of the FP context waits
+    // for the first floating-point instruction).
+    virtual void watch_floating_point(bool on) = 0;
     // The checks to make from now on; from inside a run (an I/O access), from the next block.
     virtual void set_checks(const CoreChecks& checks) = 0;
     // From inside an I/O access of `size` bytes at `address`: the instruction making it, or 0

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mcu/k66f_target.h"
+#include "mcu/k66f_chip.h"
 #include "mcu/machine.h"
 #include "vboard/board.h"
 
@@ -52,7 +52,7 @@ private:
 
     vboard::Board& board_;
     Machine machine_;
-    K66f chip_;
+    k66f::Chip chip_;
     std::vector<UartStream> uarts_;
     std::function<void(PinName, int, Picos)> drive_listener_;
 };

@@ -1,13 +1,16 @@
 // The emulated microcontroller: a Cortex-M4F core (mcu::Cpu) with the system control space
 // done by us, the chip's peripheral models, and time from the instructions executed.
 //
-// The machine is the NVIC: it enters exceptions (basic or FP frame by CONTROL.FPCA, the
-// alignment bit, EXC_RETURN, MSP/PSP) and returns from them when a handler branches to an
-// EXC_RETURN value, both from the CPU's hooks while it runs. Time is core cycles, one per
+// The machine keeps the run loop, the bus and time (machine.cpp). Time is core cycles, one per
 // instruction unless configured otherwise, converted to picoseconds at the core clock in force
 // (re-anchored at every clock change). A WFI sleeps to the next event of a model or of the
 // world, and loops that poll a register are jumped over by whole rounds (idle_loops.cpp), so
 // that the skipping changes no timing; the skipped time is counted.
+//
+// Exceptions are entered and left beside the NVIC (exceptions.cpp): basic or FP frame by
+// CONTROL.FPCA (the FP part lazily with FPCCR.LSPEN), the alignment bit, EXC_RETURN, MSP/PSP,
+// from the CPU's hooks while it runs. An exception that a store lets in is taken after that
+// store's instruction.
 //
 // Faults are the chip's (faults.cpp): a bus error, an undefined instruction, a trap CCR asks
 // for, a bad exception return go to the program's MemManage, BusFault, UsageFault or HardFault
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "mcu/chip_models.h"
 #include "mcu/cpu.h"
 #include "mcu/elf_image.h"
 #include "mcu/faults.h"
@@ -42,50 +46,6 @@ public:
     virtual int pin_level(PinName pin) const = 0;
     virtual uint16_t sample_analog(PinName pin, Picos t) = 0;
     virtual void uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) = 0;
-};
-
-// The chip's models as a whole (the K66F's, or a test's).
-class ChipModels {
-public:
-    struct MemoryRegion {
-        const char* name;
-        uint32_t base;
-        uint32_t size;
-        bool writable;  // false: flash
-    };
-    virtual ~ChipModels() = default;
-    virtual std::vector<MemoryRegion> memory() const = 0;
-    virtual std::vector<Peripheral*> peripherals() = 0;
-    virtual int irq_count() const = 0;
-    virtual int priority_bits() const = 0;
-    virtual uint64_t core_clock_hz() const = 0;
-    // An image that must not run (a flash configuration field that would lock the chip):
-    // the reason, or "" when it may.
-    virtual std::string check_image(const ElfImage& image) = 0;
-    // The world changed the level at `pin` (an input).
-    virtual void pin_changed(PinName pin, int level) = 0;
-    // A whole character arrived on the serial line at `rx`.
-    virtual void serial_receive(PinName rx, uint8_t value) = 0;
-    // Every model back to its reset state.
-    virtual void reset() = 0;
-    // Whether `address` is reserved in the chip's memory map: nothing answers there, and an
-    // access is a bus error on the chip, a fault the program may handle. False for what the
-    // chip has but the emulation does not model, and when the chip cannot tell.
-    virtual bool is_reserved(uint32_t address) const {
-        (void)address;
-        return false;
-    }
-    // Why nothing answers a `size`-byte access at `address` (no model, nothing mapped), for the
-    // message that ends the run: the unmodelled peripheral or region it belongs to, or the
-    // reserved address. "" when the chip cannot tell.
-    virtual std::string explain_unclaimed(uint32_t address, unsigned size, bool write,
-                                          bool fetch) const {
-        (void)address;
-        (void)size;
-        (void)write;
-        (void)fetch;
-        return "";
-    }
 };
 
 struct MachineOptions {
@@ -181,6 +141,7 @@ private:
     // RunListener
     BlockStep on_block(uint32_t address, uint32_t instructions) override;
     bool on_exception_return(uint32_t exc_return) override;
+    bool on_floating_point() override;
     // CoreState
     uint64_t cycles() const override { return cycles_; }
     Picos time_at_cycle(uint64_t c) const override;
@@ -212,6 +173,8 @@ private:
     [[gnu::cold, gnu::noinline]] bool vector_fault(int n, uint32_t exc_return, uint32_t msp);
     [[gnu::cold, gnu::noinline]] bool handler_thumb_clear(uint32_t vector);
     bool return_from_exception(uint32_t exc_return);
+    uint32_t lazy_fp_ready(bool handler, uint32_t control) const;
+    void preserve_lazy_fp();
 
     // ---- faults (faults.cpp) -------------------------------------------------------------------
     struct Fault {
@@ -285,7 +248,10 @@ private:
     uint64_t anchor_cycles_ = 0;
     Picos anchor_ps_ = 0;
     uint64_t budget_end_ = 0;  // the CPU stops at the first block from this cycle on
-    Picos run_target_ = 0;     // the time run_until() runs to
+    // Cycles counted for instructions of a block that did not run (the run left it in the
+    // middle), taken off the next blocks.
+    uint64_t overcounted_cycles_ = 0;
+    Picos run_target_ = 0;  // the time run_until() runs to
 
     bool check_exceptions_ = false;
     std::optional<Fault> io_fault_;  // a precise bus fault of an I/O access, until the stop
@@ -312,8 +278,8 @@ private:
     // Running sums of the blocks run (two mixes of their addresses), the register reads (their
     // number, addresses and addresses with values), register writes and exceptions taken.
     struct LoopSums {
-        uint64_t blocks = 0, s1 = 0, s2 = 0, reads = 0, sources = 0, values = 0, writes = 0,
-                 exceptions = 0;
+        uint64_t blocks = 0, mixed_addresses = 0, remixed_addresses = 0, reads = 0, sources = 0,
+                 values = 0, writes = 0, exceptions = 0;
     };
     struct LoopEntry {
         uint32_t head = 0xFFFFFFFFu;

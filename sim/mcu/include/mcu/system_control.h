@@ -55,6 +55,24 @@ public:
     // SysTick's current value, for tests and diagnostics.
     uint32_t systick_value() const;
 
+    // Lazy stacking of the FP context (FPCCR, FPCAR). An exception entry that reserves the FP
+    // part of its frame without writing it records where (`fpcar`, the S0 slot) and the state
+    // it was taken in (`ready`: the USER, THREAD and ...RDY bits); the first floating-point
+    // instruction after it, or the return, ends it.
+    static constexpr uint32_t kFpccrLspact = 1u << 0;
+    static constexpr uint32_t kFpccrUser = 1u << 1;
+    static constexpr uint32_t kFpccrThread = 1u << 3;
+    static constexpr uint32_t kFpccrHfrdy = 1u << 4;
+    static constexpr uint32_t kFpccrMmrdy = 1u << 5;
+    static constexpr uint32_t kFpccrBfrdy = 1u << 6;
+    static constexpr uint32_t kFpccrLspen = 1u << 30;
+    static constexpr uint32_t kFpccrAspen = 1u << 31;
+    uint32_t fpccr() const { return fpccr_; }
+    uint32_t fpcar() const { return fpcar_; }
+    bool lazy_fp_active() const { return (fpccr_ & kFpccrLspact) != 0; }
+    void begin_lazy_fp(uint32_t fpcar, uint32_t ready);
+    void end_lazy_fp() { fpccr_ &= ~kFpccrLspact; }
+
 private:
     Access read_word(uint32_t offset, uint32_t& value);
     Access write_word(uint32_t offset, uint32_t value);

@@ -24,6 +24,9 @@ struct MemoryAccess {
     // The address is the stack pointer or the word-aligned PC plus a multiple of 4 (PUSH/POP,
     // SP-relative words, literals): the core keeps SP word-aligned, so it is never unaligned.
     bool aligned_base = false;
+    // The instruction also writes the base register back (PUSH, POP, LDM/STM, the pre- and
+    // post-indexed forms): the access is not all it does.
+    bool writes_back = false;
 };
 
 // `regs` are R0-R12, SP, LR and the instruction's own address in [15] (the decoder adds the
@@ -45,5 +48,13 @@ bool is_hint(uint16_t hw1, uint16_t hw2);
 
 // LDREX/STREX and their byte and halfword forms.
 bool is_exclusive(uint16_t hw1, uint16_t hw2);
+
+// The xPSR with its IT state moved on by one instruction (ITAdvance), for an instruction that
+// the core completes outside the engine.
+inline uint32_t it_advance(uint32_t xpsr) {
+    uint32_t it = ((xpsr >> 8) & 0xFCu) | ((xpsr >> 25) & 3u);
+    it = (it & 7u) == 0 ? 0u : ((it & 0xE0u) | ((it << 1) & 0x1Fu));
+    return (xpsr & ~0x0600FC00u) | ((it & 0xFCu) << 8) | ((it & 3u) << 25);
+}
 
 }  // namespace mcu::thumb
