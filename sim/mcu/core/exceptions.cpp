@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "exception_frame.h"
+#include "idle_loops.h"
 #include "mcu/faults.h"
 #include "mcu/machine.h"
 
@@ -118,8 +119,8 @@ uint32_t Machine::lazy_fp_ready(bool handler, uint32_t control) const {
 // The first floating-point instruction after a lazy FP frame was reserved: the context that
 // was interrupted goes into it before the instruction runs.
 bool Machine::on_floating_point() {
-    if (probing_) {
-        probe_left_loop();  // memory a probe cannot undo: the real run does it
+    if (idle_->probing()) {
+        idle_->abandon_probe();  // memory a probe cannot undo: the real run does it
         return false;
     }
     preserve_lazy_fp();
@@ -307,7 +308,7 @@ bool Machine::return_from_exception(uint32_t exc_return) {
 }
 
 bool Machine::on_exception_return(uint32_t exc_return) {
-    if (probing_ || failed_) {
+    if (idle_->probing() || failed_) {
         return false;
     }
     if (return_from_exception(exc_return) && !failed_) {

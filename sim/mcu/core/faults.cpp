@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "exception_frame.h"
+#include "idle_loops.h"
 #include "mcu/elf_image.h"
 #include "mcu/faults.h"
 #include "mcu/machine.h"
@@ -218,7 +219,7 @@ void Machine::raise_fault(const Fault& f) {
 void Machine::raise_imprecise(const Fault& f) {
     // A store that faults is a write all the same: a loop that makes one every round (with the
     // fault held pending) is never jumped, and each of its faults is listed.
-    ++loop_.writes;
+    idle_->note_write();
     if (nvic_.enabled(kBusFault)) {
         // Pended: taken when the execution priority lets it in, never escalated for priority.
         note_fault(f, kBusFault, "");
@@ -353,8 +354,8 @@ void Machine::bus_error(const Halt& halt) {
 }
 
 void Machine::io_bus_fault(uint32_t address, unsigned size, bool write) {
-    if (probing_) {
-        probe_left_loop();  // undone with the probe; the fault comes when the loop is left
+    if (idle_->probing()) {
+        idle_->abandon_probe();  // undone with the probe; the fault comes when the loop is left
         return;
     }
     Fault f;

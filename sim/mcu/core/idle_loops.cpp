@@ -1,4 +1,5 @@
-// Idle time of the emulated core: loops that poll a register, found and jumped over.
+// Idle time of the emulated core: loops that poll a register, found and jumped over
+// (idle_loops.h).
 //
 // Every block adds its address, in two mixes, to running sums, and every register read its
 // address and value; a head's entry keeps the sums when it last started, so one round's
@@ -6,7 +7,7 @@
 // a polling loop. Heads are looked for where the code went backwards.
 #include <algorithm>
 
-#include "mcu/machine.h"
+#include "idle_loops.h"
 
 namespace mcu {
 
@@ -33,9 +34,9 @@ uint64_t mix2(uint64_t m) {
 }
 
 // What happened between two readings of the running sums.
-template <typename Sums>
-Sums since(const Sums& now, const Sums& then) {
-    Sums d;
+template <typename S>
+S since(const S& now, const S& then) {
+    S d;
     d.blocks = now.blocks - then.blocks;
     d.mixed_addresses = now.mixed_addresses - then.mixed_addresses;
     d.remixed_addresses = now.remixed_addresses - then.remixed_addresses;
@@ -47,19 +48,24 @@ Sums since(const Sums& now, const Sums& then) {
     return d;
 }
 
-template <typename Sums>
-bool same_round(const Sums& a, const Sums& b) {
+template <typename S>
+bool same_round(const S& a, const S& b) {
     return a.blocks == b.blocks && a.mixed_addresses == b.mixed_addresses &&
            a.remixed_addresses == b.remixed_addresses && a.reads == b.reads &&
            a.sources == b.sources;
 }
 
+}  // namespace
+
+IdleLoops::IdleLoops(Cpu& cpu, Host& host, MachineFigures& figures)
+    : cpu_(cpu), host_(host), figures_(figures) {}
+
 // Steps of a bounded poll: at least one counter, and every register that moves goes down (a
 // counter going up could be compared for equality with a bound the jump would pass unseen).
-bool counts_down(const int32_t* step) {
+bool IdleLoops::counts_down(const int32_t* step) {
     bool any = false;
-    for (int r = 0; r < Machine::kLoopRegCount; ++r) {
-        if (step[r] > 0 || (step[r] != 0 && r >= Machine::kLoopRegCount - 3)) {
+    for (int r = 0; r < kLoopRegCount; ++r) {
+        if (step[r] > 0 || (step[r] != 0 && r >= kLoopRegCount - 3)) {
             return false;  // up, or SP, LR or the flags moving
         }
         any = any || step[r] != 0;
@@ -67,23 +73,21 @@ bool counts_down(const int32_t* step) {
     return any;
 }
 
-}  // namespace
-
-void Machine::note_read(uint32_t address, uint32_t value) {
-    ++loop_.reads;
-    loop_.sources += mix(address);
-    loop_.values += mix((uint64_t{address} << 32) | value);
+void IdleLoops::note_read(uint32_t address, uint32_t value) {
+    ++sums_.reads;
+    sums_.sources += mix(address);
+    sums_.values += mix((uint64_t{address} << 32) | value);
 }
 
-void Machine::forget_loops() {
-    loops_.assign(kLoopTable, LoopEntry{});
+void IdleLoops::forget() {
+    loops_.assign(kLoopTable, Entry{});
     recent_blocks_.assign(kMaxRoundBlocks, 0);
-    timer_loop_head_ = 0;
+    waiting_.head = 0;
 }
 
 // The registers a loop's state is judged by: R0-R12, SP, LR and the flags.
-void Machine::read_loop_registers(uint32_t* values) const {
-    cpu_->read_regs(kLoopRegs, values, kLoopRegCount);
+void IdleLoops::read_loop_registers(uint32_t* values) const {
+    cpu_.read_regs(kLoopRegs, values, kLoopRegCount);
     values[kLoopRegCount - 1] &= 0xF80F0000u;  // the flags of xPSR
 }
 
@@ -91,25 +95,26 @@ void Machine::read_loop_registers(uint32_t* values) const {
 // `event`: the rounds around the event then run as they would without the jump, so that the
 // loop sees the event in the same round and at the same cycle (a jump to the event itself would
 // leave the loop up to a round early, and over a camera's 128 conversions that adds up).
-void Machine::skip_rounds(uint64_t round, Picos event) {
-    const uint64_t target = cycle_at_time(event);
-    if (round == 0 || target <= cycles_ + 2 * round) {
+void IdleLoops::skip_rounds(uint64_t round, Picos event) {
+    const uint64_t target = host_.cycle_at_time(event);
+    const uint64_t cycles = host_.cycles();
+    if (round == 0 || target <= cycles + 2 * round) {
         return;
     }
-    skip_to_cycle(cycles_ + ((target - cycles_) / round - 1) * round);
+    host_.skip_to_cycle(cycles + ((target - cycles) / round - 1) * round);
 }
 
-bool Machine::watch_loop(uint32_t address) {
+bool IdleLoops::on_block(uint32_t address) {
     if (loops_.empty()) {
-        loops_.assign(kLoopTable, LoopEntry{});
+        loops_.assign(kLoopTable, Entry{});
         recent_blocks_.assign(kMaxRoundBlocks, 0);
     }
-    recent_blocks_[loop_.blocks % kMaxRoundBlocks] = address;
-    ++loop_.blocks;
+    recent_blocks_[sums_.blocks % kMaxRoundBlocks] = address;
+    ++sums_.blocks;
     const uint64_t m = mix(address);
-    loop_.mixed_addresses += m;
-    loop_.remixed_addresses += mix2(m);
-    loop_.exceptions = figures_.exceptions;
+    sums_.mixed_addresses += m;
+    sums_.remixed_addresses += mix2(m);
+    sums_.exceptions = figures_.exceptions;
     // Heads are looked for only where the code went backwards: every loop does so at least once
     // a round, and most blocks (straight-line code, calls forward) are then passed over.
     const bool backwards = address <= previous_block_;
@@ -117,16 +122,16 @@ bool Machine::watch_loop(uint32_t address) {
     if (!backwards) {
         return true;
     }
-    LoopEntry& e = loops_[(address >> 1) & (kLoopTable - 1)];
+    Entry& e = loops_[(address >> 1) & (kLoopTable - 1)];
     if (e.head == address) {
-        const LoopSums round = since(loop_, e.at);
+        const Sums round = since(sums_, e.at);
         if (round.exceptions != 0) {
             // A handler ran in this round: the round says nothing about the loop, but what the
             // loop's rounds before looked like still holds, so that the first whole round after
             // the handler can find the loop again (at speed, interrupts come every few tens
             // of microseconds and would otherwise hide every busy wait).
-            e.at = loop_;
-            e.cycles = cycles_;
+            e.at = sums_;
+            e.cycles = host_.cycles();
             return true;
         }
         const bool polling = round.reads > 0 && round.writes == 0 &&
@@ -146,14 +151,14 @@ bool Machine::watch_loop(uint32_t address) {
                 // Registers and values read repeat: nothing changes until an event.
                 e.has_state = false;
                 e.has_round = false;
-                skip_rounds(cycles_ - e.cycles, std::min(run_target_, next_model_event()));
+                skip_rounds(host_.cycles() - e.cycles, host_.next_event());
             } else if (e.has_state && e.has_step &&
                        std::equal(step, step + kLoopRegCount, e.step) && counts_down(step)) {
                 // Only counters change, down by the same steps every round: a poll with a bound
                 // (give up after so many reads). It is probed like a loop that waits for a
                 // time, its counters moved on by the rounds jumped.
                 counted = true;
-                std::copy(step, step + kLoopRegCount, timer_loop_step_);
+                std::copy(step, step + kLoopRegCount, waiting_.step);
             } else {
                 e.has_step = e.has_state;
                 std::copy(step, step + kLoopRegCount, e.step);
@@ -164,16 +169,16 @@ bool Machine::watch_loop(uint32_t address) {
         if (counted || (polling && round.values != e.round.values)) {
             // Only what is read changes (a timer), or only counters: a loop that waits for a
             // time, or for an event within a bounded number of reads.
-            timer_loop_counted_ = counted;
-            timer_loop_head_ = address;
-            timer_loop_entry_ = &e;
-            timer_loop_round_cycles_ = cycles_ - e.cycles;
-            timer_loop_round_ = round;
-            loop_blocks_.clear();
+            waiting_.counted = counted;
+            waiting_.head = address;
+            waiting_.entry = &e;
+            waiting_.round_cycles = host_.cycles() - e.cycles;
+            waiting_.round = round;
+            waiting_.blocks.clear();
             for (uint64_t i = 0; i < round.blocks; ++i) {
-                loop_blocks_.push_back(recent_blocks_[(loop_.blocks - 1 - i) % kMaxRoundBlocks]);
+                waiting_.blocks.push_back(recent_blocks_[(sums_.blocks - 1 - i) % kMaxRoundBlocks]);
             }
-            std::sort(loop_blocks_.begin(), loop_blocks_.end());
+            std::sort(waiting_.blocks.begin(), waiting_.blocks.end());
             e.has_state = false;
             e.has_round = false;
             return false;
@@ -189,8 +194,8 @@ bool Machine::watch_loop(uint32_t address) {
         e.has_state = false;
         e.impure = false;
     }
-    e.at = loop_;
-    e.cycles = cycles_;
+    e.at = sums_;
+    e.cycles = host_.cycles();
     return true;
 }
 
@@ -198,51 +203,51 @@ bool Machine::watch_loop(uint32_t address) {
 
 // A probe's registers are saved and put back here; its stores to memory, wherever they go,
 // are recorded by the CPU and undone with the registers.
-void Machine::save(Snapshot& s) const {
+void IdleLoops::save(Snapshot& s) const {
     static constexpr int kRegs = static_cast<int>(Reg::kFpscr) + 1;
     Reg regs[kRegs];
     for (int r = 0; r < kRegs; ++r) {
         regs[r] = static_cast<Reg>(r);
     }
-    cpu_->read_regs(regs, s.regs, kRegs);
-    cpu_->read_sregs(s.sregs);
-    s.loop = loop_;
+    cpu_.read_regs(regs, s.regs, kRegs);
+    cpu_.read_sregs(s.sregs);
+    s.sums = sums_;
     s.instructions = figures_.instructions;
 }
 
-void Machine::restore(const Snapshot& s) {
-    cpu_->undo_stores();
+void IdleLoops::restore(const Snapshot& s) {
+    cpu_.undo_stores();
     // No exception is entered or left in a probe: the mode and the stack in use are the same.
     for (int r = 0; r <= static_cast<int>(Reg::kFpscr); ++r) {
         const auto reg = static_cast<Reg>(r);
         if (reg != Reg::kControl) {
-            cpu_->set_reg(reg, s.regs[r]);
+            cpu_.set_reg(reg, s.regs[r]);
         }
     }
-    cpu_->set_reg(Reg::kSp, s.regs[static_cast<int>(Reg::kSp)]);
-    cpu_->write_sregs(s.sregs, 32);
-    loop_ = s.loop;
+    cpu_.set_reg(Reg::kSp, s.regs[static_cast<int>(Reg::kSp)]);
+    cpu_.write_sregs(s.sregs, 32);
+    sums_ = s.sums;
     figures_.instructions = s.instructions;
 }
 
-bool Machine::probe_block(uint32_t address) {
-    const uint64_t blocks = ++loop_.blocks - probe_start_.blocks;
+bool IdleLoops::probe_block(uint32_t address) {
+    const uint64_t blocks = ++sums_.blocks - probe_start_.blocks;
     const uint64_t m = mix(address);
-    loop_.mixed_addresses += m;
-    loop_.remixed_addresses += mix2(m);
-    if (check_exceptions_ && exception_ready()) {
-        probe_left_loop();
+    sums_.mixed_addresses += m;
+    sums_.remixed_addresses += mix2(m);
+    if (host_.exception_due()) {
+        abandon_probe();
         return false;
     }
-    if (address == timer_loop_head_ && blocks > 1) {
+    if (address == waiting_.head && blocks > 1) {
         // Back at the head: one round done without leaving the loop. The round ends before
         // the head's block, which the sums already hold.
-        LoopSums at_head = loop_;
+        Sums at_head = sums_;
         at_head.blocks -= 1;
         at_head.mixed_addresses -= m;
         at_head.remixed_addresses -= mix2(m);
-        const LoopSums round = since(at_head, probe_start_);
-        if (!same_round(round, timer_loop_round_) || round.writes != 0) {
+        const Sums round = since(at_head, probe_start_);
+        if (!same_round(round, waiting_.round) || round.writes != 0) {
             return false;
         }
         // Two rounds: the head may lie between the loop's reading of the time and its test of
@@ -257,47 +262,48 @@ bool Machine::probe_block(uint32_t address) {
     }
     // A block outside the loop is not run: the loop's exit path may read registers whose
     // reading changes them (a result register clearing its flag), which no undo could take back.
-    if (blocks > timer_loop_round_.blocks + 1 ||
-        !std::binary_search(loop_blocks_.begin(), loop_blocks_.end(), address)) {
-        probe_left_loop();
+    if (blocks > waiting_.round.blocks + 1 ||
+        !std::binary_search(waiting_.blocks.begin(), waiting_.blocks.end(), address)) {
+        abandon_probe();
         return false;
     }
     return true;
 }
 
-void Machine::probe_left_loop() {
+void IdleLoops::abandon_probe() {
     probe_left_ = true;
-    cpu_->stop();
+    cpu_.stop();
 }
 
-void Machine::probe_timer_loop(Picos slice_end) {
+void IdleLoops::probe_waiting_loop(Picos slice_end) {
     // Never past the next event: the loop's exit can then only depend on the time. The first
     // jump is a few rounds, or as far as the next event allows if this loop ran on through
     // its last probing (a busy wait at speed is cut into short stretches by interrupts: after
     // the first stretch each one takes one probe). A jump that stands is followed by one twice
     // as long; a jump from which the loop was left is undone and halved, so the round in which
     // the wait ends is found in a few probes.
-    const uint64_t limit = cycle_at_time(slice_end);
-    const uint64_t round = timer_loop_round_cycles_ == 0 ? 1 : timer_loop_round_cycles_;
-    LoopEntry& loop = *timer_loop_entry_;
+    const uint64_t limit = host_.cycle_at_time(slice_end);
+    const uint64_t round = waiting_.round_cycles == 0 ? 1 : waiting_.round_cycles;
+    Entry& loop = *waiting_.entry;
     Snapshot snapshot;
     // Jumps are whole rounds: the loop then reads the time at the same points of the cycle
     // grid as it would have without them, and leaves in the same round.
     uint64_t jump = loop.reach > 0 ? ~uint64_t{0} : kFirstJumpRounds;
     if (loop.impure) {
+        waiting_.head = 0;
         return;  // its rounds change memory: they all run
     }
     uint64_t reach = 0;
-    while (jump >= 1 && !failed_ && cycles_ + 4 * round < limit) {
-        jump = std::min(jump, (limit - cycles_) / round - 3);
+    while (jump >= 1 && !host_.failed() && host_.cycles() + 4 * round < limit) {
+        jump = std::min(jump, (limit - host_.cycles()) / round - 3);
         save(snapshot);
-        if (timer_loop_counted_) {
+        if (waiting_.counted) {
             // The counters stay above zero: a bound of zero is then never jumped over, and a
             // higher one is seen by the probe's rounds.
             for (int r = 0; r < kLoopRegCount; ++r) {
-                if (timer_loop_step_[r] != 0) {
+                if (waiting_.step[r] != 0) {
                     const uint32_t value = snapshot.regs[static_cast<int>(kLoopRegs[r])];
-                    const uint64_t down = static_cast<uint64_t>(-int64_t{timer_loop_step_[r]});
+                    const uint64_t down = static_cast<uint64_t>(-int64_t{waiting_.step[r]});
                     jump = std::min<uint64_t>(jump, value == 0 ? 0 : (value - 1) / down);
                 }
             }
@@ -305,51 +311,51 @@ void Machine::probe_timer_loop(Picos slice_end) {
                 break;
             }
             for (int r = 0; r < kLoopRegCount; ++r) {
-                if (timer_loop_step_[r] != 0) {
+                if (waiting_.step[r] != 0) {
                     const uint32_t value = snapshot.regs[static_cast<int>(kLoopRegs[r])];
-                    cpu_->set_reg(kLoopRegs[r], value + static_cast<uint32_t>(timer_loop_step_[r]) *
-                                                            static_cast<uint32_t>(jump));
+                    cpu_.set_reg(kLoopRegs[r], value + static_cast<uint32_t>(waiting_.step[r]) *
+                                                           static_cast<uint32_t>(jump));
                 }
             }
         }
-        const uint64_t from = cycles_;
-        const Picos from_time = now();
-        cycles_ += jump * round;
+        const uint64_t from = host_.cycles();
+        const Picos from_time = host_.time_at_cycle(from);
+        host_.set_cycles(from + jump * round);
         ++figures_.probes;
         probing_ = true;
         probe_ok_ = probe_left_ = false;
         probe_rounds_ = 0;
         // The probe starts at the head, whose block is about to run.
-        probe_start_ = loop_;
-        budget_end_ = limit;
-        cpu_->record_stores();
-        const Halt halt = cpu_->run();
+        probe_start_ = sums_;
+        cpu_.record_stores();
+        const Halt halt = host_.run_probe(limit);
         probing_ = false;
         // Rounds that leave memory changed (a count kept in memory, a log) do more than wait:
         // jumping over some of them would lose what they did. Below the stack pointer is free
         // stack, where the calls of every round leave what they pushed.
-        const uint32_t sp = cpu_->reg(Reg::kSp);
-        const bool pure = probe_ok_ && !cpu_->stores_changed_memory(sp - kDeadStack, sp);
+        const uint32_t sp = cpu_.reg(Reg::kSp);
+        const bool pure = probe_ok_ && !cpu_.stores_changed_memory(sp - kDeadStack, sp);
         if (probe_ok_ && !pure) {
             loop.impure = true;
         }
         if (pure && !probe_left_ && halt.kind == Halt::kStopped) {
-            cpu_->keep_stores();
-            figures_.skipped += time_at_cycle(from + jump * round) - from_time;
+            cpu_.keep_stores();
+            figures_.skipped += host_.time_at_cycle(from + jump * round) - from_time;
             ++figures_.skips;
             reach += jump;
             jump *= 2;
             continue;
         }
         restore(snapshot);
-        cycles_ = from;
+        host_.set_cycles(from);
         if (loop.impure) {
             break;
         }
         jump /= 2;
     }
     loop.reach = reach;
-    figures_.cycles = cycles_;
+    waiting_.head = 0;
+    figures_.cycles = host_.cycles();
 }
 
 }  // namespace mcu

@@ -1,6 +1,7 @@
 #include "mcu/machine.h"
 
 #include "exception_frame.h"
+#include "idle_loops.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,12 +19,35 @@ constexpr uint32_t kBacktraceScanBytes = 512;
 
 }  // namespace
 
+// The machine's time and run as the idle loops see them.
+class Machine::IdleHost final : public IdleLoops::Host {
+public:
+    explicit IdleHost(Machine& m) : m_(m) {}
+    uint64_t cycles() const override { return m_.cycles_; }
+    void set_cycles(uint64_t c) override { m_.cycles_ = c; }
+    void skip_to_cycle(uint64_t c) override { m_.skip_to_cycle(c); }
+    uint64_t cycle_at_time(Picos t) const override { return m_.cycle_at_time(t); }
+    Picos time_at_cycle(uint64_t c) const override { return m_.time_at_cycle(c); }
+    Picos next_event() const override { return std::min(m_.run_target_, m_.next_model_event()); }
+    bool exception_due() const override { return m_.check_exceptions_ && m_.exception_ready(); }
+    bool failed() const override { return m_.failed_; }
+    Halt run_probe(uint64_t limit) override {
+        m_.budget_end_ = limit;
+        return m_.cpu_->run();
+    }
+
+private:
+    Machine& m_;
+};
+
 Machine::Machine(Surroundings& surroundings, MachineOptions options, std::unique_ptr<Cpu> cpu)
     : surroundings_(surroundings),
       options_(options),
       cpu_(cpu ? std::move(cpu) : make_unicorn_cpu()),
       scs_(nvic_, *this, *this),
-      dwt_(*this) {
+      dwt_(*this),
+      idle_host_(std::make_unique<IdleHost>(*this)),
+      idle_(std::make_unique<IdleLoops>(*cpu_, *idle_host_, figures_)) {
     if (options_.cycles_per_instruction == 0) {
         options_.cycles_per_instruction = 1;
     }
@@ -155,7 +179,7 @@ void Machine::reset() {
     checks_changed();
     io_fault_.reset();
     overcounted_cycles_ = 0;
-    forget_loops();
+    idle_->forget();
 }
 
 // ---- time -------------------------------------------------------------------------------------
@@ -306,9 +330,8 @@ bool Machine::run_until(Picos t) {
             skip_to(slice_end);
             continue;
         }
-        if (timer_loop_head_ != 0) {
-            probe_timer_loop(slice_end);
-            timer_loop_head_ = 0;
+        if (idle_->has_waiting_loop()) {
+            idle_->probe_waiting_loop(slice_end);
             continue;
         }
         budget_end_ = std::max(cycle_at_time(slice_end), cycles_ + 1);
@@ -333,7 +356,7 @@ BlockStep Machine::on_block(uint32_t address, uint32_t instructions) {
     if (cycles_ >= budget_end_) {
         // A model's event is due: do it here, between two blocks, without leaving the engine.
         // Only the board's own time (its next event) or a reset make the run stop.
-        if (probing_ || reset_request_ != nullptr || now() >= run_target_) {
+        if (idle_->probing() || reset_request_ != nullptr || now() >= run_target_) {
             return BlockStep::kStop;
         }
         const Picos next = advance_models();
@@ -345,7 +368,7 @@ BlockStep Machine::on_block(uint32_t address, uint32_t instructions) {
     if (check_exceptions_) {
         if (exception_ready()) {
             // Entered here, before the block, which runs when the handler returns to it.
-            if (probing_) {
+            if (idle_->probing()) {
                 return BlockStep::kStop;
             }
             take_exceptions(address);
@@ -353,18 +376,18 @@ BlockStep Machine::on_block(uint32_t address, uint32_t instructions) {
         }
         check_exceptions_ = nvic_.any_pending();  // pending but masked: look again next block
     }
-    if ((watched_ & (uint64_t{1} << (address >> 1 & 63))) != 0 && !probing_) {
+    if ((watched_ & (uint64_t{1} << (address >> 1 & 63))) != 0 && !idle_->probing()) {
         for (const auto& [entry, listener] : entry_watches_) {
             if (entry == address) {
                 listener();
             }
         }
     }
-    if (probing_) {
-        if (!probe_block(address)) {
+    if (idle_->probing()) {
+        if (!idle_->probe_block(address)) {
             return BlockStep::kStop;
         }
-    } else if (options_.skip_idle && !watch_loop(address)) {
+    } else if (options_.skip_idle && !idle_->on_block(address)) {
         return BlockStep::kStop;
     }
     uint64_t charge = uint64_t{instructions} * options_.cycles_per_instruction;
@@ -498,7 +521,7 @@ uint32_t Machine::io_read(uint32_t address, unsigned size) {
         }
         return 0;
     }
-    note_read(address, value);
+    idle_->note_read(address, value);
     return value;
 }
 
@@ -512,10 +535,10 @@ void Machine::io_write(uint32_t address, unsigned size, uint32_t value) {
         }
         return;
     }
-    if (probing_) {
+    if (idle_->probing()) {
         // A write ends a probe: the loop is being left. It takes effect when the loop is left
         // for real, after the probe is undone.
-        probe_left_loop();
+        idle_->abandon_probe();
         return;
     }
     const Access a = p->write(address - p->base(), size, value);
@@ -527,7 +550,7 @@ void Machine::io_write(uint32_t address, unsigned size, uint32_t value) {
         }
         return;
     }
-    ++loop_.writes;
+    idle_->note_write();
     if (check_exceptions_ && exception_ready()) {
         // The write let an exception in (NVIC ISPR, STIR, a flag or enable of a model): the core
         // takes it after this instruction, not at the end of its block.

@@ -31,11 +31,14 @@
 #include "mcu/cpu.h"
 #include "mcu/elf_image.h"
 #include "mcu/faults.h"
+#include "mcu/machine_figures.h"
 #include "mcu/nvic.h"
 #include "mcu/peripheral.h"
 #include "mcu/system_control.h"
 
 namespace mcu {
+
+class IdleLoops;
 
 // What the chip is wired to: the board's pins, analog sources and serial record.
 class Surroundings {
@@ -56,25 +59,8 @@ struct MachineOptions {
     bool skip_idle = true;
 };
 
-struct MachineFigures {
-    uint64_t instructions = 0;
-    uint64_t cycles = 0;
-    uint64_t exceptions = 0;  // exception entries
-    Picos skipped = 0;        // time jumped over while idle
-    uint64_t skips = 0;
-    uint64_t slices = 0;  // times the CPU was started
-    uint64_t probes = 0;  // jumps tried in loops that wait for a time
-    uint64_t faults = 0;  // faults the core met (each in faults() up to its limit)
-};
-
 class Machine final : public ChipHost, private IoBus, private RunListener, private CoreState {
 public:
-    // The registers a polling loop's state is judged by (idle_loops.cpp).
-    static constexpr Reg kLoopRegs[] = {
-        Reg::kR0, Reg::kR1, Reg::kR2,  Reg::kR3,  Reg::kR4,  Reg::kR5, Reg::kR6, Reg::kR7,
-        Reg::kR8, Reg::kR9, Reg::kR10, Reg::kR11, Reg::kR12, Reg::kSp, Reg::kLr, Reg::kXpsr};
-    static constexpr int kLoopRegCount = sizeof kLoopRegs / sizeof kLoopRegs[0];
-
     Machine(Surroundings& surroundings, MachineOptions options = {},
             std::unique_ptr<Cpu> cpu = nullptr);
     ~Machine() override;
@@ -266,69 +252,10 @@ private:
     std::optional<int> exit_status_;
     MachineFigures figures_;
 
-    // ---- idle loops (idle_loops.cpp) ----------------------------------------------------------
-    // A polling loop is a block ("the head") that comes round again and again after the same
-    // blocks and reads of the same registers, with no register written and no exception taken
-    // (a round with an interrupt in it is passed over). If the CPU's registers and the values
-    // read repeat too, the loop waits for an event: whole rounds are jumped up to one round
-    // before the next one. If only the values read change (a timer), the loop waits for a time:
-    // the machine probes ahead (jumps whole rounds, runs two, undoes it if the loop was left)
-    // and so finds the round in which the wait ends, never past the next event. Whole rounds
-    // keep the loop on the cycle grid it would have run on, so skipping changes no timing.
-    // Running sums of the blocks run (two mixes of their addresses), the register reads (their
-    // number, addresses and addresses with values), register writes and exceptions taken.
-    struct LoopSums {
-        uint64_t blocks = 0, mixed_addresses = 0, remixed_addresses = 0, reads = 0, sources = 0,
-                 values = 0, writes = 0, exceptions = 0;
-    };
-    struct LoopEntry {
-        uint32_t head = 0xFFFFFFFFu;
-        LoopSums at;                        // the sums when the head last started
-        LoopSums round;                     // the last round's differences
-        uint64_t cycles = 0;                // the cycle at which the head last started
-        uint32_t regs[kLoopRegCount] = {};  // the registers at the head, once a round repeated
-        int32_t step[kLoopRegCount] = {};   // how much they moved in the round before
-        bool has_step = false;
-        bool impure = false;  // its rounds were seen to change memory: never jumped
-        uint64_t reach = 0;   // rounds jumped in the last probing of this loop
-        bool has_round = false;
-        bool has_state = false;
-    };
-    void note_read(uint32_t address, uint32_t value);
-    bool watch_loop(uint32_t address);
-    void skip_rounds(uint64_t round, Picos event);
-    void forget_loops();
-    void read_loop_registers(uint32_t* values) const;
-    bool probe_block(uint32_t address);
-    void probe_left_loop();
-    void probe_timer_loop(Picos slice_end);
-    // What a probe may change besides memory (the CPU undoes its stores): registers, the loop
-    // sums and the instruction count.
-    struct Snapshot {
-        uint32_t regs[static_cast<int>(Reg::kFpscr) + 1] = {};
-        uint32_t sregs[32] = {};
-        LoopSums loop;
-        uint64_t instructions = 0;
-    };
-    void save(Snapshot& s) const;
-    void restore(const Snapshot& s);
-
-    LoopSums loop_;
-    std::vector<LoopEntry> loops_;
-    std::vector<uint32_t> recent_blocks_;  // the last blocks run, a ring of kMaxRoundBlocks
-    uint32_t previous_block_ = 0;
-    std::vector<uint32_t> loop_blocks_;  // the blocks of the loop being probed, sorted
-    uint32_t timer_loop_head_ = 0;
-    LoopEntry* timer_loop_entry_ = nullptr;
-    bool timer_loop_counted_ = false;
-    int32_t timer_loop_step_[kLoopRegCount] = {};
-    uint64_t timer_loop_round_cycles_ = 0;
-    LoopSums timer_loop_round_;
-    bool probing_ = false;
-    bool probe_ok_ = false;
-    bool probe_left_ = false;
-    int probe_rounds_ = 0;
-    LoopSums probe_start_;
+    // Idle loops (idle_loops.h), and the machine as they see it.
+    class IdleHost;
+    std::unique_ptr<IdleHost> idle_host_;
+    std::unique_ptr<IdleLoops> idle_;
 };
 
 }  // namespace mcu

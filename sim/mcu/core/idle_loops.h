@@ -1,0 +1,135 @@
+// Idle time of the emulated core: loops that poll a register, found and jumped over, owned by
+// the machine. Blocks, register reads and writes and exceptions come in; what comes out is a
+// step decision (run the block, or stop) and jumps of the core's time through the host.
+//
+// A polling loop is a block ("the head") that comes round again and again after the same
+// blocks and reads of the same registers, with no register written and no exception taken (a
+// round with an interrupt in it is passed over). If the CPU's registers and the values read
+// repeat too, the loop waits for an event: whole rounds are jumped up to one round before the
+// next one. If only the values read change (a timer), the loop waits for a time: it is probed
+// ahead (whole rounds jumped, two run, all undone if the loop was left), which finds the round
+// in which the wait ends, never past the next event. Whole rounds keep the loop on the cycle
+// grid it would have run on, so skipping changes no timing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mcu/cpu.h"
+#include "mcu/machine_figures.h"
+#include "mcu/peripheral.h"
+
+namespace mcu {
+
+class IdleLoops {
+public:
+    // The machine as the loops see it: the core's time and what may end a wait.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        virtual uint64_t cycles() const = 0;
+        // Moves the core's time to cycle `c` without counting it as skipped (a probe's jump,
+        // and its undoing).
+        virtual void set_cycles(uint64_t c) = 0;
+        // Jumps the core's time to cycle `c`, counted as skipped.
+        virtual void skip_to_cycle(uint64_t c) = 0;
+        virtual uint64_t cycle_at_time(Picos t) const = 0;
+        virtual Picos time_at_cycle(uint64_t c) const = 0;
+        // The first moment something else happens: a model's event, the end of the run.
+        virtual Picos next_event() const = 0;
+        // An exception is ready to be taken.
+        virtual bool exception_due() const = 0;
+        virtual bool failed() const = 0;
+        // Runs the CPU for a probe up to cycle `limit`; its blocks come back to probe_block().
+        virtual Halt run_probe(uint64_t limit) = 0;
+    };
+
+    IdleLoops(Cpu& cpu, Host& host, MachineFigures& figures);
+
+    // ---- what comes in ----------------------------------------------------------------------
+    // A block is about to run (not in a probe). False: stop the run before it (a loop that
+    // waits for a time is to be probed: probe_waiting_loop()).
+    bool on_block(uint32_t address);
+    void note_read(uint32_t address, uint32_t value);
+    void note_write() { ++sums_.writes; }
+    // Every loop forgotten (a reset).
+    void forget();
+
+    // ---- probing a loop that waits for a time --------------------------------------------------
+    bool has_waiting_loop() const { return waiting_.head != 0; }
+    // Probes the loop found by on_block(), never past `slice_end`, then forgets it.
+    void probe_waiting_loop(Picos slice_end);
+    bool probing() const { return probing_; }
+    // A block of a probe is about to run. False: stop the probe before it.
+    bool probe_block(uint32_t address);
+    // The probe met what it cannot undo (a register write, a fault, memory it cannot record):
+    // it stops and is undone, and the real run meets it again.
+    void abandon_probe();
+
+private:
+    // The registers a polling loop's state is judged by.
+    static constexpr Reg kLoopRegs[] = {
+        Reg::kR0, Reg::kR1, Reg::kR2,  Reg::kR3,  Reg::kR4,  Reg::kR5, Reg::kR6, Reg::kR7,
+        Reg::kR8, Reg::kR9, Reg::kR10, Reg::kR11, Reg::kR12, Reg::kSp, Reg::kLr, Reg::kXpsr};
+    static constexpr int kLoopRegCount = sizeof kLoopRegs / sizeof kLoopRegs[0];
+
+    // Running sums of the blocks run (two mixes of their addresses), the register reads (their
+    // number, addresses and addresses with values), register writes and exceptions taken.
+    struct Sums {
+        uint64_t blocks = 0, mixed_addresses = 0, remixed_addresses = 0, reads = 0, sources = 0,
+                 values = 0, writes = 0, exceptions = 0;
+    };
+    struct Entry {
+        uint32_t head = 0xFFFFFFFFu;
+        Sums at;                            // the sums when the head last started
+        Sums round;                         // the last round's differences
+        uint64_t cycles = 0;                // the cycle at which the head last started
+        uint32_t regs[kLoopRegCount] = {};  // the registers at the head, once a round repeated
+        int32_t step[kLoopRegCount] = {};   // how much they moved in the round before
+        bool has_step = false;
+        bool impure = false;  // its rounds were seen to change memory: never jumped
+        uint64_t reach = 0;   // rounds jumped in the last probing of this loop
+        bool has_round = false;
+        bool has_state = false;
+    };
+    // The loop found waiting for a time, until it is probed.
+    struct WaitingLoop {
+        uint32_t head = 0;
+        Entry* entry = nullptr;
+        bool counted = false;  // a bounded poll: its counters move by `step` every round
+        int32_t step[kLoopRegCount] = {};
+        uint64_t round_cycles = 0;
+        Sums round;
+        std::vector<uint32_t> blocks;  // the loop's blocks, sorted
+    };
+    // What a probe may change besides memory (the CPU undoes its stores): registers, the sums
+    // and the instruction count.
+    struct Snapshot {
+        uint32_t regs[static_cast<int>(Reg::kFpscr) + 1] = {};
+        uint32_t sregs[32] = {};
+        Sums sums;
+        uint64_t instructions = 0;
+    };
+
+    static bool counts_down(const int32_t* step);
+    void read_loop_registers(uint32_t* values) const;
+    void skip_rounds(uint64_t round, Picos event);
+    void save(Snapshot& s) const;
+    void restore(const Snapshot& s);
+
+    Cpu& cpu_;
+    Host& host_;
+    MachineFigures& figures_;
+    Sums sums_;
+    std::vector<Entry> loops_;
+    std::vector<uint32_t> recent_blocks_;  // the last blocks run, a ring
+    uint32_t previous_block_ = 0;
+    WaitingLoop waiting_;
+    bool probing_ = false;
+    bool probe_ok_ = false;
+    bool probe_left_ = false;
+    int probe_rounds_ = 0;
+    Sums probe_start_;
+};
+
+}  // namespace mcu
