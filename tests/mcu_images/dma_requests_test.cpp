@@ -1,6 +1,7 @@
-// DMA requests of the FTM and the PORTs under bare-metal programs: an FTM channel's compare
-// writing a GPIO pattern through the eDMA at exact period times, and pin edges the board drives
-// time-stamped by the eDMA copying the PIT's counter.
+// DMA requests of the FTM, the PORTs and the DSPIs under bare-metal programs: an FTM channel's
+// compare writing a GPIO pattern through the eDMA at exact period times, pin edges the board
+// drives time-stamped by the eDMA copying the PIT's counter, and an SPI master and slave whose
+// FIFOs the eDMA feeds and drains.
 #include "image_run.h"
 
 namespace mcu_images {
@@ -53,6 +54,27 @@ TEST(DmaRequestImage, PortEdgesAreTimeStampedByTheDma) {
     ASSERT_TRUE(run.run(0.05)) << run.failure();
     EXPECT_EQ(run.exit_status(), 0);
     EXPECT_EQ(run.uart(0), "ready\nedges 3000 7500 1500 48000 60 isf 0 port irqs 0 erq 0\n");
+}
+
+TEST(DmaRequestImage, SpiMasterAndSlaveFifosAreFedAndDrainedByTheDma) {
+    ImageRun run("spi_dma");
+    run.board().join(PTD1, PTE2);  // SCK
+    run.board().join(PTD2, PTE3);  // master SOUT -> slave SIN
+    run.board().join(PTD3, PTE1);  // master SIN <- slave SOUT
+    run.board().join(PTD0, PTE4);  // PCS0 -> SS
+    ASSERT_TRUE(run.run(0.05)) << run.failure() << run.uart(0);
+    EXPECT_EQ(run.exit_status(), 0);
+    EXPECT_EQ(run.uart(0),
+              "spi_dma\n"
+              "master got a1 b2 c3 d4 e5 f6 07 18\n"
+              "slave got 11 22 33 44 55 66 77 88\n"
+              "eoqf 1 erq 0 err 0 spi0 irqs 0\n");
+    // CONT keeps PCS0 asserted from the first frame to the last.
+    const std::vector<Edge> pcs = run.edges(PTD0);
+    ASSERT_EQ(pcs.size(), 3u);
+    EXPECT_EQ(rising(run.edges(PTD1)).size(), 8u * 8u);
+    EXPECT_LT(pcs[1].t, rising(run.edges(PTD1)).front());
+    EXPECT_GT(pcs[2].t, rising(run.edges(PTD1)).back());
 }
 
 }  // namespace
