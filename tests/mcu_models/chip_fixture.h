@@ -51,7 +51,12 @@ public:
         driven[pin] = -1;
         pull[pin] = p;
     }
+    std::map<PinName, PinName> jumper;  // a pin that reads another's level (a wire)
     int pin_level(PinName pin) const override {
+        auto j = jumper.find(pin);
+        if (j != jumper.end()) {
+            return pin_level(j->second);
+        }
         return driven[pin] >= 0 ? driven[pin] : world[pin];
     }
     uint16_t sample_analog(PinName pin) override {

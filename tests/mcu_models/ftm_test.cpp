@@ -732,8 +732,6 @@ TEST_P(FtmLeftOutTest, EndsTheRunNamingTheField) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, FtmLeftOutTest,
     ::testing::Values(
-        LeftOut{"dma", kFtm0 + csc(5), kMsb | kElsb | kDma,
-                "FTM0.C5SC.DMA (DMA requests at channel events)"},
         LeftOut{"fault_mode", kFtm3 + kMode, kWpdis | (1u << 5),
                 "FTM3.MODE.FAULTM (fault control)"},
         LeftOut{"fault_input", kFtm0 + kFltctrl, 0x1, "FTM0.FLTCTRL.FAULT0EN (fault inputs)"},

@@ -485,9 +485,6 @@ INSTANTIATE_TEST_SUITE_P(
         UnmodelledCase{"lptmr", kSc, kPdben | trgsel(14),
                        "the program set PDB0.SC.TRGSEL = 14 (trigger input from LPTMR0), which "
                        "the emulated K66F does not model"},
-        UnmodelledCase{"dma", kSc, (1u << 15) | kSoftware,
-                       "the program set PDB0.SC.DMAEN (DMA requests in place of the delay "
-                       "interrupt), which the emulated K66F does not model"},
         UnmodelledCase{"dac_trigger", kPdb + 0x158, 0x1,
                        "the program set PDB0.DACINTC1.TOE (DAC interval triggers), which the "
                        "emulated K66F does not model"},

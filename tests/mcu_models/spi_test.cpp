@@ -127,8 +127,7 @@ TEST_P(SpiUnmodelledTest, EndsTheRunNamingTheField) {
 INSTANTIATE_TEST_SUITE_P(Fields, SpiUnmodelledTest,
                          ::testing::Values(Unmodelled{kMcr, 0x40004001u, "SPI0.MCR.CONT_SCKE"},
                                            Unmodelled{kMcr, 0x04004001u, "SPI0.MCR.MTFE"},
-                                           Unmodelled{kRser, 1u << 24, "SPI0.RSER.TFFF_DIRS"},
-                                           Unmodelled{kRser, 1u << 16, "SPI0.RSER.RFDF_DIRS"}));
+                                           Unmodelled{kMcr, 0x10004001u, "SPI0.MCR.DCONF"}));
 
 }  // namespace
 }  // namespace k66f_test

@@ -39,9 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"dma_preemption", 0x40008103, 0x80, 1,
                   "the program set DMA.DCHPRI0.ECP (channel preemption), which the emulated "
                   "K66F does not model"},
-        FieldCase{"port_dma_request", 0x4004B010, (1u << 16) | (1u << 8), 4,
-                  "the program set PORTC.PCR4.IRQC = 1 (DMA requests on pin edges), which the "
-                  "emulated K66F does not model"}),
+        FieldCase{"uart_break", 0x4006B003, 0x01, 1,
+                  "the program set UART1.C2.SBK (break characters), which the emulated K66F "
+                  "does not model"}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return info.param.what; });
 
 TEST_F(UnmodelledTest, FieldsAtTheirResetValueOrOtherBitsPassSilently) {

@@ -139,6 +139,13 @@ void Dmamux::serviced(unsigned ch, mcu::Picos t) {
     }
 }
 
+void Dmamux::acknowledge(unsigned ch, mcu::Picos t) {
+    const uint32_t cfg = value(chcfg_[ch]);
+    if ((cfg & kEnbl) != 0) {
+        soc().dma_done(cfg & kSource, t);
+    }
+}
+
 // A channel already armed changes nothing at the PIT's next expiry, so only the channels
 // waiting for their trigger have an event.
 mcu::Picos Dmamux::next_event() const {

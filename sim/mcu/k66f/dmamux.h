@@ -5,7 +5,10 @@
 //
 // The models that make requests tell Soc::dma_request(source, level); the request is a level,
 // high while the peripheral wants service (a UART's TDRE with TDMAS and TIE, an ADC's COCO with
-// DMAEN). The eDMA sees each channel's output through Edma::hardware_request().
+// DMAEN). The eDMA sees each channel's output through Edma::hardware_request(). When the eDMA
+// finishes a minor loop it began on a hardware request it acknowledges the request
+// (acknowledge(), Soc::dma_done()): the sources whose flag the transfer itself does not clear
+// (an FTM channel's CHnF, a PORT's ISF, the PDB's PDBIF) clear it then.
 #pragma once
 
 #include <array>
@@ -43,6 +46,20 @@ constexpr unsigned uart_rx(unsigned n) {
 constexpr unsigned uart_tx(unsigned n) {
     return n < 4 ? kUart0Tx + 2 * n : kUart4;
 }
+// SPI0 has a slot for each FIFO; SPI1 and SPI2 one for both.
+constexpr unsigned spi_rx(unsigned n) {
+    return n == 0 ? kSpi0Rx : kSpi1 + (n - 1);
+}
+constexpr unsigned spi_tx(unsigned n) {
+    return n == 0 ? kSpi0Tx : kSpi1 + (n - 1);
+}
+constexpr unsigned ftm_channel(unsigned ftm, unsigned ch) {
+    constexpr unsigned kFirst[4] = {kFtm0Ch0, kFtm1Ch0, kFtm2Ch0, kFtm3Ch0};
+    return kFirst[ftm] + ch;
+}
+constexpr unsigned port(unsigned n) {
+    return kPortA + n;
+}
 
 // Every source by number, for messages.
 extern const char* const kNames[kCount];
@@ -64,6 +81,9 @@ public:
     // The eDMA began a minor loop of channel `ch` at `t` on its hardware request: a triggered
     // channel waits for the next trigger.
     void serviced(unsigned ch, mcu::Picos t);
+    // The eDMA finished, at `t`, a minor loop of channel `ch` that a hardware request began:
+    // the source routed to the channel gets the acknowledge.
+    void acknowledge(unsigned ch, mcu::Picos t);
     // Does channel `ch` pass a request to the eDMA now?
     bool output(unsigned ch) const { return out_[ch]; }
 

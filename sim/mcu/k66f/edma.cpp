@@ -343,6 +343,7 @@ void Edma::activate(unsigned ch) {
     }
     Work w;
     w.ch = ch;
+    w.requested = (csr & kStart) == 0;
     w.saddr = value(s.saddr);
     w.daddr = value(s.daddr);
     w.ssize = size_of(attr >> 8 & 7u);
@@ -461,8 +462,12 @@ void Edma::retire() {
             error(ch, kEsEcx);
         }
     }
+    const bool acknowledge = work_.requested && !work_.cancel;
     work_ = Work{};
     update_irqs();
+    if (acknowledge) {
+        soc().dmamux.acknowledge(ch, at_);  // the request was served: the source may drop it
+    }
 }
 
 // Scatter-gather: the next TCD, eight words at DLAST_SGA, replaces the channel's.

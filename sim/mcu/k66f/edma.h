@@ -4,7 +4,8 @@
 // window) and written in DSIZE pieces to DADDR (DOFF, DMOD); minor-loop offsets (EMLM: SMLOE,
 // DMLOE, MLOFF), SLAST/DLAST at the end of the major loop, scatter-gather (ESG: the next TCD
 // from DLAST_SGA), minor and major channel links, software start (CSR.START, SSRT) and
-// hardware requests through the DMAMUX (ERQ; DREQ clears it at the end of the major loop).
+// hardware requests through the DMAMUX (ERQ; DREQ clears it at the end of the major loop),
+// each minor loop begun on one acknowledged to its source when the loop's last write is done.
 // Interrupts: INT at the end of the major loop (INTMAJOR) or half way (INTHALF), on IRQ n for
 // channels n and n + 16; errors (configuration, bus) in ES and ERR, on IRQ 16 with EEI.
 //
@@ -79,6 +80,7 @@ private:
         uint32_t to_read = 0, to_write = 0;
         std::array<uint8_t, 32> buffer{};  // read and not yet written
         uint32_t buffered = 0;
+        bool requested = false;   // begun on the DMAMUX's request (not START or a link)
         bool write_next = false;  // the planned step
         bool cancel = false;      // CR.CX or ECX: retire after the current write
         bool cancel_error = false;

@@ -97,7 +97,6 @@ Ftm::Ftm(Soc& soc, unsigned instance)
         const std::string c = "C" + std::to_string(n);
         csc_[n] =
             add({0x0C + 8 * n, c + "SC", 4, 0, 0x7D, 0, &Ftm::csc_read, &Ftm::csc_written, n});
-        unmodelled(csc_[n], kDma, "DMA", "DMA requests at channel events");
         cv_[n] = add({0x10 + 8 * n, c + "V", 4, 0, 0xFFFF, 0, nullptr, &Ftm::cv_written, n});
     }
     cntin_ = add({0x4C, "CNTIN", 4, 0, 0xFFFF, 0, nullptr, &Ftm::cntin_written});
@@ -902,10 +901,16 @@ int Ftm::output_at(PinName pin, unsigned mux) const {
     return level_[f->index];
 }
 
+// With CHnIE and DMA both set, CHnF requests the channel's DMA slot instead of the interrupt;
+// DMA without CHnIE gives neither.
 void Ftm::update_irq() {
     bool on = (value(sc_) & (kTof | kToie)) == (kTof | kToie);
-    for (unsigned n = 0; n < channels_ && !on; ++n) {
-        on = (value(csc_[n]) & (kChf | kChie)) == (kChf | kChie);
+    for (unsigned n = 0; n < channels_; ++n) {
+        const uint32_t csc = value(csc_[n]);
+        const bool flagged = (csc & (kChf | kChie)) == (kChf | kChie);
+        const bool dma = (csc & kDma) != 0;
+        on = on || (flagged && !dma);
+        soc().dma_request(dma_source::ftm_channel(instance_, n), flagged && dma);
     }
     if (on != irq_on_) {
         irq_on_ = on;
@@ -1067,6 +1072,19 @@ void Ftm::csc_written(unsigned n, const Write& w) {
     }
     check_quad_channels();
     settle(now);
+}
+
+// The acknowledge of the eDMA's transfer clears the flag, the read-then-write-0 sequence not
+// needed.
+void Ftm::dma_done(unsigned ch, mcu::Picos t) {
+    catch_up(t);
+    if ((value(csc_[ch]) & (kChie | kDma)) != (kChie | kDma)) {
+        return;  // the channel no longer asks the DMA: its flag is the program's to clear
+    }
+    set(csc_[ch], value(csc_[ch]) & ~kChf);
+    chf_armed_ &= ~(1u << ch);
+    update_irq();
+    plan();
 }
 
 uint32_t Ftm::status_read(unsigned, uint32_t) {

@@ -35,6 +35,10 @@ public:
     // It takes the counter's settings as they are now.
     mcu::Picos next_init_trigger(mcu::Picos after) const;
 
+    unsigned channels() const { return channels_; }
+    // The eDMA finished, at `t`, the transfer channel `ch`'s DMA request asked for: CHnF clears.
+    void dma_done(unsigned ch, mcu::Picos t);
+
 private:
     static constexpr uint64_t kNoTick = FtmWalk::kNoTick;
     static constexpr unsigned kMaxChannels = 8;
@@ -148,6 +152,7 @@ private:
     uint32_t deadtime_cycles() const;
     // Recomputes every output at `t` and tells the pins that changed.
     void refresh(mcu::Picos t);
+    // The interrupt line and the channels' DMA requests (CHnF with CHnIE and DMA).
     void update_irq();
     // After a change: outputs, interrupt line, next event.
     void settle(mcu::Picos now);

@@ -65,7 +65,6 @@ Pdb::Pdb(Soc& soc) : RegisterModel(soc, "PDB0", kBase, 0x1000, gates::kPdb) {
     const auto buffered = &Pdb::buffer_written;
     const auto in_effect = &Pdb::loaded_read;
     sc_ = add({0x000, "SC", 4, 0, kScStored, 0, nullptr, &Pdb::sc_written});
-    unmodelled(sc_, kDmaen, "DMAEN", "DMA requests in place of the delay interrupt");
     buffer_[kMod] = add({0x004, "MOD", 4, 0xFFFF, 0xFFFF, 0, in_effect, buffered, kMod});
     add({0x008, "CNT", 4, 0, 0, 0, &Pdb::cnt_read});
     buffer_[kIdly] = add({0x00C, "IDLY", 4, 0xFFFF, 0xFFFF, 0, in_effect, buffered, kIdly});
@@ -330,10 +329,13 @@ void Pdb::conversion_done(unsigned adc, unsigned sc1, mcu::Picos t) {
     }
 }
 
-// One line for the delay interrupt (PDBIF with PDBIE) and the sequence errors (PDBEIE).
+// One line for the delay interrupt (PDBIF with PDBIE) and the sequence errors (PDBEIE);
+// with DMAEN the delay event requests the DMA instead of the interrupt.
 void Pdb::update_irq() {
     const uint32_t sc = value(sc_);
-    bool irq = (sc & kPdbif) != 0 && (sc & kPdbie) != 0;
+    const bool dma = (sc & kDmaen) != 0;
+    soc().dma_request(dma_source::kPdb, dma && (sc & kPdbif) != 0);
+    bool irq = !dma && (sc & kPdbif) != 0 && (sc & kPdbie) != 0;
     if ((sc & kPdbeie) != 0) {
         for (unsigned s : chs_) {
             irq = irq || (value(s) & kErr) != 0;
@@ -342,6 +344,14 @@ void Pdb::update_irq() {
     if (irq != irq_) {
         irq_ = irq;
         soc().host.set_irq(kIrq, irq);
+    }
+}
+
+void Pdb::dma_done(mcu::Picos t) {
+    sync(t);
+    if ((value(sc_) & kDmaen) != 0) {
+        set(sc_, value(sc_) & ~kPdbif);
+        update_irq();
     }
 }
 

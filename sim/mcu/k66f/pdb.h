@@ -6,7 +6,9 @@
 // counter reaches CHnDLYm (TOS = 1), one bus clock
 // after the trigger (TOS = 0), or when the conversion of the pre-trigger before it in the
 // back-to-back ring completes (BB), and starts a hardware-triggered conversion of the ADC's
-// SC1A (m = 0) or SC1B (m = 1). PDBIF rises when the counter reaches IDLY.
+// SC1A (m = 0) or SC1B (m = 1). PDBIF rises when the counter reaches IDLY; with SC.DMAEN it
+// requests the DMA (DMAMUX slot 48) instead of the interrupt, and the eDMA's acknowledge at the
+// end of the minor loop it serves clears it.
 //
 // The counter starts one bus clock after the trigger, so counter value k begins k prescaled
 // periods after that: pre-trigger m of a period started by a trigger at bus clock c comes at
@@ -39,6 +41,8 @@ public:
     // ADC `adc` completed, at `t`, the conversion of SC1n (`sc1`) that a pre-trigger of this
     // PDB started: the pre-trigger after it in the back-to-back ring asserts if it is set so.
     void conversion_done(unsigned adc, unsigned sc1, mcu::Picos t);
+    // The eDMA finished, at `t`, the transfer the delay event's DMA request asked for.
+    void dma_done(mcu::Picos t);
 
 private:
     static constexpr uint64_t kNoCycle = ~uint64_t{0};

@@ -55,7 +55,9 @@ void Port::reset() {
     RegisterModel::reset();
     level_.fill(-1);
     irq_ = false;
+    dma_ = false;
     soc().host.set_irq(kFirstIrq + static_cast<int>(port_), false);
+    soc().dma_request(dma_source::port(port_), false);
 }
 
 mcu::Pull Port::pull(unsigned pin) const {
@@ -86,13 +88,6 @@ void Port::store_pcr(unsigned pin, uint32_t before, uint32_t after) {
 }
 
 void Port::pcr_written(unsigned pin, const Write& w) {
-    const unsigned irqc = (w.value & w.lanes) >> kIrqcShift & 0xFu;
-    if ((w.lanes >> kIrqcShift & 0xFu) != 0 && irqc >= kDmaRising && irqc <= kDmaEither) {
-        unmodelled_feature(
-            std::string(name()) + ".PCR" + std::to_string(pin) + ".IRQC = " + std::to_string(irqc),
-            "DMA requests on pin edges");
-        return;
-    }
     // The register file stored only the flag clear; the configuration goes through the lock.
     const uint32_t after = (w.after & ~kPcrWritable) | (w.value & w.lanes & kPcrWritable) |
                            (w.before & ~w.lanes & kPcrWritable);
@@ -175,17 +170,42 @@ void Port::level_changed(unsigned pin, int level) {
     update_irq();
 }
 
+bool Port::dma_pin(unsigned pin) const {
+    const unsigned irqc = value(pin) >> kIrqcShift & 0xFu;
+    return irqc >= kDmaRising && irqc <= kDmaEither;
+}
+
+// The interrupt line and the DMA request: a flag of a pin set for interrupts, for DMA.
 void Port::update_irq() {
     bool irq = false;
-    for (unsigned pin = 0; pin < 32 && !irq; ++pin) {
+    bool dma = false;
+    for (unsigned pin = 0; pin < 32; ++pin) {
         const uint32_t pcr = value(pin);
+        if ((pcr & kIsf) == 0) {
+            continue;
+        }
         const unsigned irqc = pcr >> kIrqcShift & 0xFu;
-        irq = (pcr & kIsf) != 0 && irqc >= kLogicZero && irqc <= kLogicOne;
+        irq = irq || (irqc >= kLogicZero && irqc <= kLogicOne);
+        dma = dma || dma_pin(pin);
     }
     if (irq != irq_) {
         irq_ = irq;
         soc().host.set_irq(kFirstIrq + static_cast<int>(port_), irq);
     }
+    if (dma != dma_) {
+        dma_ = dma;
+        soc().dma_request(dma_source::port(port_), dma);
+    }
+}
+
+// The flags of the pins set for DMA requests clear; the others wait for the program.
+void Port::dma_done() {
+    for (unsigned pin = 0; pin < 32; ++pin) {
+        if (dma_pin(pin)) {
+            set(pin, value(pin) & ~kIsf);
+        }
+    }
+    update_irq();
 }
 
 }  // namespace k66f

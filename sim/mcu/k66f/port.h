@@ -1,6 +1,9 @@
 // PORTA-E, the pin control and interrupt modules (0x40049000 + n * 0x1000): each pin's mux,
 // pull, and interrupt configuration (PCR), the global writes (GPCLR/GPCHR), the interrupt
-// flags (ISFR) and the port's interrupt line (IRQ 59 + n).
+// flags (ISFR) and the port's interrupt line (IRQ 59 + n). A pin whose IRQC asks for DMA
+// requests (1-3: rising, falling, either edge) sets its flag at the edge and requests the
+// port's DMAMUX slot (49 + n) instead of the interrupt; the eDMA's acknowledge at the end of
+// the minor loop it serves clears those flags.
 #pragma once
 
 #include <array>
@@ -24,6 +27,8 @@ public:
     bool open_drain(unsigned pin) const { return (value(pin) >> 5 & 1u) != 0; }
     // The level at `pin` changed (the world, or the chip's own output): interrupt flags.
     void level_changed(unsigned pin, int level);
+    // The eDMA finished the transfer the port's DMA request asked for.
+    void dma_done();
 
 private:
     void pcr_written(unsigned pin, const Write& w);
@@ -33,10 +38,12 @@ private:
     void store_pcr(unsigned pin, uint32_t before, uint32_t after);
     void check_level(unsigned pin);
     void update_irq();
+    bool dma_pin(unsigned pin) const;  // IRQC asks for DMA requests
 
     unsigned port_;
     std::array<int8_t, 32> level_{};  // last level seen at each pin, -1 before the first
     bool irq_ = false;
+    bool dma_ = false;
 };
 
 }  // namespace k66f

@@ -212,6 +212,21 @@ void Soc::level_changed(PinName pin, int level) {
     }
 }
 
+void Soc::dma_done(unsigned source, mcu::Picos t) {
+    for (unsigned n = 0; n < ftm.size(); ++n) {
+        const unsigned first = dma_source::ftm_channel(n, 0);
+        if (source >= first && source < first + ftm[n]->channels()) {
+            ftm[n]->dma_done(source - first, t);
+            return;
+        }
+    }
+    if (source >= dma_source::port(0) && source < dma_source::port(port.size())) {
+        port[source - dma_source::port(0)]->dma_done();
+    } else if (source == dma_source::kPdb) {
+        pdb.dma_done(t);
+    }
+}
+
 PinName Soc::uart_tx_pin(unsigned n) const {
     for (const UartPin* u = uart_pins_begin(); u != uart_pins_end(); ++u) {
         if (u->uart == n && u->tx && port[u->pin / 32]->mux(u->pin % 32) == u->mux) {

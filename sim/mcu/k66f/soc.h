@@ -106,6 +106,10 @@ public:
     // The request of DMAMUX source `source` (dma_source::) is now `asserted` (a level: high
     // while the peripheral wants service). Any model may call it; unchanged levels cost nothing.
     void dma_request(unsigned source, bool asserted) { dmamux.source_changed(source, asserted); }
+    // The eDMA acknowledged, at `t`, the request of `source`: the end of the minor loop it
+    // served. The sources whose flag only that acknowledge clears (FTM channels, PORTs, the
+    // PDB) clear it; the others' requests end through the transfer's own accesses.
+    void dma_done(unsigned source, mcu::Picos t);
 
     // The pin UART `n`'s TX is muxed to now (NC if none).
     PinName uart_tx_pin(unsigned n) const;

@@ -80,8 +80,6 @@ Dspi::Dspi(Soc& soc, unsigned instance)
     ctar1_ = add({0x10, "CTAR1", 4, 0x78000000u, 0xFFFFFFFFu});
     sr_ = add({0x2C, "SR", 4, kTfff, 0, kFlags, &Dspi::sr_read, &Dspi::sr_written});
     rser_ = add({0x30, "RSER", 4, 0, 0x9B0B0000u, 0, nullptr, &Dspi::rser_written});
-    unmodelled(rser_, kTfffDirs, "TFFF_DIRS", "DMA requests for the TX FIFO");
-    unmodelled(rser_, kRfdfDirs, "RFDF_DIRS", "DMA requests for the RX FIFO");
     pushr_ = add({0x34, "PUSHR", 4, 0, 0xFFFFFFFFu, 0, nullptr, &Dspi::pushr_written});
     popr_ = add({0x38, "POPR", 4, 0, 0, 0, &Dspi::popr_read});
     for (unsigned n = 0; n < kFifoDepth; ++n) {
@@ -469,8 +467,23 @@ void Dspi::refresh_all() {
     refresh(SpiSignal::kPcs, 0);
 }
 
+// TFFF and RFDF with their DIRS bits request the DMA instead of the interrupt (SPI0 has a slot
+// for each, SPI1 and SPI2 one for both). The flags follow the FIFOs, so the eDMA's writes of
+// PUSHR (until the TX FIFO is full) and reads of POPR (until the RX FIFO is empty) end the
+// requests, as the acknowledge does on the chip.
 void Dspi::update_irq() {
-    const bool on = (sr_read(0, value(sr_)) & value(rser_) & kFlags) != 0;
+    const uint32_t rser = value(rser_);
+    const uint32_t raised = sr_read(0, value(sr_)) & rser & kFlags;
+    const bool tx_dma = (raised & kTfff) != 0 && (rser & kTfffDirs) != 0;
+    const bool rx_dma = (raised & kRfdf) != 0 && (rser & kRfdfDirs) != 0;
+    if (dma_source::spi_tx(instance_) == dma_source::spi_rx(instance_)) {
+        soc().dma_request(dma_source::spi_tx(instance_), tx_dma || rx_dma);
+    } else {
+        soc().dma_request(dma_source::spi_tx(instance_), tx_dma);
+        soc().dma_request(dma_source::spi_rx(instance_), rx_dma);
+    }
+    const uint32_t dma = (tx_dma ? kTfff : 0) | (rx_dma ? kRfdf : 0);
+    const bool on = (raised & ~dma) != 0;
     if (on != irq_on_) {
         irq_on_ = on;
         soc().host.set_irq(irq_, on);
