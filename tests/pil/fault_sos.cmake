@@ -13,6 +13,7 @@ set(vcd "${OUT}/pins.vcd")
 # One SOS is 24 dot lengths (nine flashes and their gaps); 5 s holds it with the emulated core's
 # timing, and not the next one, which follows a pause of six dots.
 execute_process(COMMAND "${CARSIM}" --firmware "${IMAGE}" --seconds 5 --no-pictures
+                        --run-after-fatal
                         --uart-log "${log}" --vcd "${vcd}" --vcd-pins PTC9 --out "${OUT}/run"
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT code EQUAL 0)

@@ -224,6 +224,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     std::vector<std::string> keys, faults, car, fault_specs, pin_inputs, serial_inputs;
     std::string fault_table, write_track, firmware, uart_log, cpi;
     bool no_idle_skip = false;
+    bool run_after_fatal = false;
     bool csv = false, json = false, describe = false, pictures = true;
 
     auto* o_track =
@@ -342,6 +343,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     auto* o_no_skip = app.add_flag("--no-idle-skip", no_idle_skip,
                                    "with --firmware: emulate idle loops instead of jumping to "
                                    "the next event");
+    auto* o_after_fatal =
+        app.add_flag("--run-after-fatal", run_after_fatal,
+                     "with --firmware: keep running after the platform's fatal error message "
+                     "(the car then blinks SOS) instead of ending the run with it");
     app.add_flag("--describe-car", describe,
                  "print the car description (every parameter with its value) and stop");
 
@@ -520,13 +525,16 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     if (o_no_skip->count() > 0) {
         c.image.skip_idle = false;
     }
+    if (o_after_fatal->count() > 0) {
+        c.image.end_at_fatal = false;
+    }
     if (c.image.elf.empty() &&
         (o_uart_log->count() > 0 || o_inputs->count() > 0 || o_serial_inputs->count() > 0 ||
          o_jumpers->count() > 0 || o_analog->count() > 0 || o_cpi->count() > 0 ||
-         o_no_skip->count() > 0)) {
+         o_no_skip->count() > 0 || o_after_fatal->count() > 0)) {
         throw InputError(
-            "--uart-log, --input, --serial-input, --jumper, --analog, --cycles-per-instruction "
-            "and --no-idle-skip need --firmware PATH.elf");
+            "--uart-log, --input, --serial-input, --jumper, --analog, --cycles-per-instruction, "
+            "--no-idle-skip and --run-after-fatal need --firmware PATH.elf");
     }
     return result;
 }

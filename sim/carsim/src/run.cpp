@@ -431,6 +431,7 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
         mcu::MachineOptions options;
         options.cycles_per_instruction = config.image.cycles_per_instruction;
         options.skip_idle = config.image.skip_idle;
+        options.end_at_fatal_message = config.image.end_at_fatal;
         image = std::make_unique<mcu::EmulatedMcu>(board, options);
         std::string error;
         if (!image->load(config.image.elf, &error)) {

@@ -306,7 +306,8 @@ bool Machine::run_until(Picos t) {
         if (now() >= t) {
             // Our platform leaves a fatal error's message where a debugger finds it and then
             // blinks the LED for ever: the run ends with the message instead.
-            const std::string message = fatal_message_of_image();
+            const std::string message =
+                options_.end_at_fatal_message ? fatal_message_of_image() : std::string();
             if (!message.empty()) {
                 fail("the firmware stopped with a fatal error: " + message);
                 break;

@@ -60,6 +60,7 @@ struct ImageConfig {
     std::string elf;                      // "": the host build runs
     uint32_t cycles_per_instruction = 1;  // core cycles each instruction takes
     bool skip_idle = true;                // jump over WFI and unchanged polling
+    bool end_at_fatal = true;             // end the run at the platform's fatal error message
     std::string uart_log;                 // "": none; else one line per UART with its pin
     std::vector<ScheduledInput> inputs;
     mcu::BoardWiring wiring;  // jumpers and analog voltages for programs that are not the car

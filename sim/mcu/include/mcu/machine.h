@@ -57,6 +57,9 @@ struct MachineOptions {
     uint32_t cycles_per_instruction = 1;
     // Skip idle time (WFI, a loop polling an unchanged register) to the next event.
     bool skip_idle = true;
+    // End the run when our platform's fatal error message appears in the image's memory. Off:
+    // the image goes on as the car does after it (blinking SOS).
+    bool end_at_fatal_message = true;
 };
 
 class Machine final : public ChipHost, private IoBus, private RunListener, private CoreState {
