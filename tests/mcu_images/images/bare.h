@@ -133,4 +133,18 @@ static inline void bare_exit(uint32_t status) {
     __asm__ volatile("bkpt 0xAB" : "+r"(r0) : "r"(r1) : "memory");
 }
 
+/* Sleeps until `*flag` is non-zero (an interrupt handler sets it); interrupts are masked around
+ * the test so that one coming between the test and the WFI still ends the WFI. */
+static inline void sleep_until_set(volatile uint32_t* flag) {
+    for (;;) {
+        __asm__ volatile("cpsid i" ::: "memory");
+        if (*flag != 0) {
+            __asm__ volatile("cpsie i" ::: "memory");
+            return;
+        }
+        __asm__ volatile("wfi");
+        __asm__ volatile("cpsie i" ::: "memory");
+    }
+}
+
 #endif

@@ -40,20 +40,6 @@ void FTM0_IRQHandler(void) {
     FTM0_CSC(0) &= ~CSC_CHF;
 }
 
-/* Sleeps until the major loop's interrupt; interrupts are masked around the check so that
- * one coming after it still wakes the WFI. */
-static void wait_for_major_loop(void) {
-    for (;;) {
-        __asm__ volatile("cpsid i" ::: "memory");
-        if (done != 0) {
-            __asm__ volatile("cpsie i" ::: "memory");
-            return;
-        }
-        __asm__ volatile("wfi");
-        __asm__ volatile("cpsie i" ::: "memory");
-    }
-}
-
 int main(void) {
     go_120mhz();
     uart0_init(CORE_HZ);
@@ -85,7 +71,7 @@ int main(void) {
     FTM0_CV(0) = 3000u;
     FTM0_CSC(0) = CSC_MSA | CSC_CHIE | CSC_DMA; /* compare, no pin: the flag asks the DMA */
     FTM0_SC = SC_CLKS_SYSTEM;
-    wait_for_major_loop();
+    sleep_until_set(&done);
     /* The DMA channel is off (DREQ): the next match's flag stays set, asking a channel that
      * no longer serves it. */
     while ((FTM0_CSC(0) & CSC_CHF) == 0) {

@@ -53,20 +53,6 @@ void DMA2_IRQHandler(void) {
     major_loops++;
 }
 
-/* Sleeps until the major loop's interrupt came; interrupts are masked around the test so that
- * it cannot slip in between the test and the WFI (a pending interrupt still ends the WFI). */
-static void wait_for_major_loop(void) {
-    for (;;) {
-        __asm__ volatile("cpsid i" ::: "memory");
-        if (major_loops != 0) {
-            __asm__ volatile("cpsie i" ::: "memory");
-            return;
-        }
-        __asm__ volatile("wfi");
-        __asm__ volatile("cpsie i" ::: "memory");
-    }
-}
-
 int main(void) {
     go_120mhz();
     uart0_init(CORE_HZ);
@@ -111,7 +97,7 @@ int main(void) {
     PIT_LDVAL0 = BUS_HZ / 1000u - 1u;
     GPIO_PTOR(PORT_D) = MARK;
     PIT_TCTRL0 = 1u; /* TEN */
-    wait_for_major_loop();
+    sleep_until_set(&major_loops);
 
     /* The expiry that started the last result has set TIF; count the next ones. */
     PIT_TFLG0 = 1u;

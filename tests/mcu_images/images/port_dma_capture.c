@@ -31,20 +31,6 @@ void PORTC_IRQHandler(void) {
     PORT_ISFR(PORT_C) = 0xFFFFFFFFu;
 }
 
-/* Sleeps until the major loop's interrupt; interrupts are masked around the check so that
- * one coming after it still wakes the WFI. */
-static void wait_for_major_loop(void) {
-    for (;;) {
-        __asm__ volatile("cpsid i" ::: "memory");
-        if (done != 0) {
-            __asm__ volatile("cpsie i" ::: "memory");
-            return;
-        }
-        __asm__ volatile("wfi");
-        __asm__ volatile("cpsie i" ::: "memory");
-    }
-}
-
 int main(void) {
     go_120mhz();
     uart0_init(CORE_HZ);
@@ -73,7 +59,7 @@ int main(void) {
     PORT_PCR(PORT_C, 4) = PCR_MUX(1) | PCR_IRQC(3);
     print("ready\n");
 
-    wait_for_major_loop();
+    sleep_until_set(&done);
     print("edges");
     for (uint32_t k = 1; k < EDGES; ++k) {
         put(' ');
