@@ -8,6 +8,10 @@
 // holds low waits for it (clock stretching). Every enabled module watches both lines for START
 // and STOP (BUSY) and, when not the master, answers its address as a slave, holding SCL low
 // after each byte until the program reads or writes D.
+//
+// An event is done when the core next advances the models, between two blocks of
+// instructions: the pin reaches the board then, up to a block's cycles after its exact time
+// (the board itself keeps whole microseconds).
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,10 @@
 // between-frames delays); every change of SCK, SOUT and PCSn is an event at its exact bus
 // cycle, and SIN is sampled from the pin at the sampling edge. Slave: SCK, SIN and SS come from
 // the pins, the model shifts on their edges and drives SOUT while SS is low. Nothing is ticked.
+//
+// An event is done when the core next advances the models, between two blocks of
+// instructions: the pin reaches the board then, up to a block's cycles after its exact time
+// (the board itself keeps whole microseconds).
 #pragma once
 
 #include <array>
