@@ -35,8 +35,8 @@ extern uint32_t __bss_end__[];
 static void put(char c) {
     OUT = (uint32_t)c;
 }
-/* As the architecture asks: a barrier makes a newly pending interrupt be taken before the next
- * instruction (the emulated core takes it at the next block of instructions otherwise). */
+/* As the architecture asks: a barrier makes sure a newly pending interrupt is taken before the
+ * next instruction (the emulated core, like the Cortex-M4, takes it right after the store). */
 static void raise_line(uint32_t n) {
     RAISE = n;
     __asm volatile("dsb\n isb" ::: "memory");
