@@ -585,6 +585,25 @@ Access Machine::bus_read(uint32_t address, unsigned size, uint32_t& value) {
     return Access::kUnclaimed;
 }
 
+// A debug probe's access port sees what the bus masters see and the core's own registers too
+// (NVIC, SCB, SysTick, DWT).
+Access Machine::debug_read(uint32_t address, unsigned size, uint32_t& value) {
+    if (address >= 0xE0000000u) {
+        Peripheral* p = find(address);
+        value = 0;
+        return p != nullptr ? p->read(address - p->base(), size, value) : Access::kUnclaimed;
+    }
+    return bus_read(address, size, value);
+}
+
+Access Machine::debug_write(uint32_t address, unsigned size, uint32_t value) {
+    if (address >= 0xE0000000u) {
+        Peripheral* p = find(address);
+        return p != nullptr ? p->write(address - p->base(), size, value) : Access::kUnclaimed;
+    }
+    return bus_write(address, size, value);
+}
+
 Access Machine::bus_write(uint32_t address, unsigned size, uint32_t value) {
     if (address >= 0xE0000000u) {
         return Access::kBusFault;

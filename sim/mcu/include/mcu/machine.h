@@ -107,6 +107,11 @@ public:
     std::string backtrace(std::optional<uint32_t> at = std::nullopt) const;
     // Reads a word of memory (0 if unmapped).
     uint32_t read_word(uint32_t address) const;
+    // An access as a debug probe makes it: memory and every register model, the core's own
+    // (NVIC, SCB, SysTick, DWT) too, with the side effects a read has on the chip.
+    Access debug_read(uint32_t address, unsigned size, uint32_t& value);
+    Access debug_write(uint32_t address, unsigned size, uint32_t value);
+    const ChipModels* chip() const { return chip_; }
 
     // ---- ChipHost ---------------------------------------------------------------------------
     Picos now() const override;
