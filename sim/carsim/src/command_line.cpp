@@ -343,6 +343,15 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     auto* o_no_skip = app.add_flag("--no-idle-skip", no_idle_skip,
                                    "with --firmware: emulate idle loops instead of jumping to "
                                    "the next event");
+    std::string gdb;
+    auto* o_gdb = app.add_option("--gdb", gdb,
+                                 "with --firmware: a debug server for the GNU debugger on "
+                                 "[HOST:]PORT (127.0.0.1 unless a host is given); the chip waits "
+                                 "at reset for it")
+                      ->type_name("[HOST:]PORT");
+    auto* o_gdb_no_wait = app.add_flag("--gdb-no-wait",
+                                       "with --gdb: run until a debugger "
+                                       "attaches instead of waiting for it");
     auto* o_after_fatal =
         app.add_flag("--run-after-fatal", run_after_fatal,
                      "with --firmware: keep running after the platform's fatal error message "
@@ -528,13 +537,24 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     if (o_after_fatal->count() > 0) {
         c.image.end_at_fatal = false;
     }
+    if (o_gdb->count() > 0) {
+        mcu::DebugOptions debug;
+        std::string error;
+        if (!mcu::parse_gdb_address(gdb, &debug, &error)) {
+            throw InputError(error);
+        }
+        debug.wait = o_gdb_no_wait->count() == 0;
+        c.image.debugger = debug;
+    } else if (o_gdb_no_wait->count() > 0) {
+        throw InputError("--gdb-no-wait needs --gdb [HOST:]PORT");
+    }
     if (c.image.elf.empty() &&
         (o_uart_log->count() > 0 || o_inputs->count() > 0 || o_serial_inputs->count() > 0 ||
          o_jumpers->count() > 0 || o_analog->count() > 0 || o_cpi->count() > 0 ||
-         o_no_skip->count() > 0 || o_after_fatal->count() > 0)) {
+         o_no_skip->count() > 0 || o_after_fatal->count() > 0 || o_gdb->count() > 0)) {
         throw InputError(
             "--uart-log, --input, --serial-input, --jumper, --analog, --cycles-per-instruction, "
-            "--no-idle-skip and --run-after-fatal need --firmware PATH.elf");
+            "--no-idle-skip, --run-after-fatal and --gdb need --firmware PATH.elf");
     }
     return result;
 }

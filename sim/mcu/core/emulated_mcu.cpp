@@ -1,5 +1,7 @@
 #include "mcu/emulated_mcu.h"
 
+#include <cstdio>
+
 namespace mcu {
 
 EmulatedMcu::EmulatedMcu(vboard::Board& board, MachineOptions options)
@@ -7,13 +9,42 @@ EmulatedMcu::EmulatedMcu(vboard::Board& board, MachineOptions options)
     machine_.attach(chip_);
 }
 
+EmulatedMcu::~EmulatedMcu() {
+    if (debug_) {
+        const std::optional<int> status = machine_.exit_status();
+        char text[64];
+        std::snprintf(text, sizeof text, "the run ended at %.6f s",
+                      static_cast<double>(machine_.now()) * 1e-12);
+        debug_->finish(true, status.value_or(0), text);
+    }
+}
+
 bool EmulatedMcu::load(const std::string& elf_path, std::string* error) {
     const std::optional<ElfImage> image = ElfImage::load(elf_path, error);
     return image && machine_.load(*image, error);
 }
 
+bool EmulatedMcu::listen_for_debugger(const DebugOptions& options, std::string* error) {
+    debug_ = std::make_unique<DebugSession>(machine_);
+    if (!debug_->listen(options, error)) {
+        debug_.reset();
+        return false;
+    }
+    return true;
+}
+
 void EmulatedMcu::run_to(uint64_t t_us) {
-    if (!machine_.run_until(t_us * kPicosPerUs)) {
+    const Picos t = t_us * kPicosPerUs;
+    if (debug_ && !debug_->before_run(t)) {
+        debug_.reset();
+        board_.chip_failed("emulated K66F: the debugger killed the target");
+        return;
+    }
+    if (!machine_.run_until(t)) {
+        if (debug_) {
+            debug_->finish(false, 0, machine_.failure());
+            debug_.reset();
+        }
         board_.chip_failed("emulated K66F: " + machine_.failure());
     }
 }

@@ -28,9 +28,28 @@ int main(int argc, char** argv) {
                    "put a voltage (0..3.3 V) on an analog pin, from a time on, e.g. PTB2=1.65@0.5")
         ->type_name("PIN=VOLTS[@T]")
         ->take_all();
+    std::string gdb;
+    auto* o_gdb = app.add_option("--gdb", gdb,
+                                 "a debug server for the GNU debugger on [HOST:]PORT (127.0.0.1 "
+                                 "unless a host is given); the chip waits at reset for it")
+                      ->type_name("[HOST:]PORT");
+    bool gdb_no_wait = false;
+    app.add_flag("--gdb-no-wait", gdb_no_wait,
+                 "with --gdb: run until a debugger attaches instead of waiting for it");
     mcu::BoardWiring wiring;
+    mcu::DebugOptions debug;
     try {
         app.parse(argc, argv);
+        std::string error;
+        if (o_gdb->count() > 0 && !mcu::parse_gdb_address(gdb, &debug, &error)) {
+            std::cerr << "k66frun: error: " << error << "\n";
+            return 2;
+        }
+        if (gdb_no_wait && o_gdb->count() == 0) {
+            std::cerr << "k66frun: error: --gdb-no-wait needs --gdb [HOST:]PORT\n";
+            return 2;
+        }
+        debug.wait = !gdb_no_wait;
         for (const std::string& j : jumpers) {
             wiring.jumpers.push_back(mcu::parse_jumper(j));
         }
@@ -50,6 +69,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!chip.load(elf, &error)) {
         std::cerr << "k66frun: error: " << error << "\n";
+        return 2;
+    }
+    if (o_gdb->count() > 0 && !chip.listen_for_debugger(debug, &error)) {
+        std::cerr << "k66frun: error: --gdb: " << error << "\n";
         return 2;
     }
     const mcu::Machine& m = chip.machine();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mcu/board_wiring.h"
+#include "mcu/debug_options.h"
 #include "simworld/world.h"
 #include "vboard/vcd.h"
 
@@ -64,6 +65,7 @@ struct ImageConfig {
     std::string uart_log;                 // "": none; else one line per UART with its pin
     std::vector<ScheduledInput> inputs;
     mcu::BoardWiring wiring;  // jumpers and analog voltages for programs that are not the car
+    std::optional<mcu::DebugOptions> debugger;  // a debug server for the run (--gdb)
 };
 
 struct RunConfig {

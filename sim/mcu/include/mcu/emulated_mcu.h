@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "mcu/debug_session.h"
 #include "mcu/k66f_chip.h"
 #include "mcu/machine.h"
 #include "vboard/board.h"
@@ -24,9 +26,14 @@ public:
     };
 
     EmulatedMcu(vboard::Board& board, MachineOptions options = {});
+    // A debugger attached, when listen_for_debugger() was called, hears how the run ended.
+    ~EmulatedMcu() override;
 
     // Loads the image (ELF with symbols). False with the reason when it cannot run on the chip.
     bool load(const std::string& elf_path, std::string* error);
+    // A debug server for this run (see DebugSession). False with the reason when it cannot
+    // listen.
+    bool listen_for_debugger(const DebugOptions& options, std::string* error);
 
     // vboard::Firmware
     void run_to(uint64_t t_us) override;
@@ -55,6 +62,7 @@ private:
     k66f::Chip chip_;
     std::vector<UartStream> uarts_;
     std::function<void(PinName, int, Picos)> drive_listener_;
+    std::unique_ptr<DebugSession> debug_;
 };
 
 }  // namespace mcu
