@@ -169,8 +169,11 @@ public:
         r.writable = writable;
         r.bytes = std::make_unique<uint8_t[]>(size);
         r.code_pages.assign((size + kCodePageBytes - 1) / kCodePageBytes, 0);
-        check(uc_mem_map_ptr(uc_, base, size, UC_PROT_READ | UC_PROT_EXEC, r.bytes.get()),
-              "map memory");
+        // Mapped writable, then protected: only a protection change makes the engine drop
+        // writes to the pages (mapped read-only from the start, they stay plain RAM to it and
+        // each store still takes its slow path before it reaches the hook).
+        check(uc_mem_map_ptr(uc_, base, size, UC_PROT_ALL, r.bytes.get()), "map memory");
+        check(uc_mem_protect(uc_, base, size, UC_PROT_READ | UC_PROT_EXEC), "protect memory");
     }
 
     void map_io(uint32_t base, uint32_t size, IoBus& bus) override {
