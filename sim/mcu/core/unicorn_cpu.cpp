@@ -134,6 +134,7 @@ class UnicornCpu final : public Cpu {
         bool writable = false;
         std::unique_ptr<uint8_t[]> bytes;
         std::vector<uint8_t> code_pages;  // 1: code has run from the page since it was written
+        uint32_t code_pages_marked = 0;   // how many are 1
     };
 
 public:
@@ -861,11 +862,12 @@ private:
             std::memcpy(s.old_bytes, host, size);  // not yet overwritten
             stores_.push_back(s);
         }
-        const auto bits = static_cast<uint64_t>(value);
-        for (unsigned i = 0; i < size; ++i) {
-            host[i] = static_cast<uint8_t>(bits >> (8u * i));
+        // The value's low `size` bytes, in the guest's (and this host's) little-endian order.
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian host");
+        std::memcpy(host, &value, size);
+        if (r->code_pages_marked != 0) {
+            wrote_code(*r, address, size);
         }
-        wrote_code(*r, address, size);
         return true;
     }
 
@@ -893,6 +895,7 @@ private:
         const uint32_t last = std::min(address + size, r->base + r->size) - 1;
         for (uint32_t page = (address - r->base) / kCodePageBytes;
              page <= (last - r->base) / kCodePageBytes; ++page) {
+            r->code_pages_marked += r->code_pages[page] == 0 ? 1u : 0u;
             r->code_pages[page] = 1;
         }
     }
@@ -907,6 +910,7 @@ private:
                 continue;
             }
             r.code_pages[page] = 0;
+            --r.code_pages_marked;
             const uint32_t from = r.base + page * kCodePageBytes;
             forget_code(from, from + kCodePageBytes);
         }
