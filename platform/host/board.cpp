@@ -132,6 +132,10 @@ Board::Board(const Costs& costs) : costs_(costs), pins_(new Pin[kPortPinCount]) 
     if (g_current != nullptr) {
         host_abort("a second board was created while one exists; one board at a time");
     }
+    // The firmware's timers arm events on this queue while it runs, and the firmware allocates
+    // nothing after its start-up (the heap checks count the board's allocations as its own):
+    // room for more events than the firmware and the world ever arm at once, made here.
+    queue_.reserve(kQueueRoom);
     for (uint32_t i = 0; i < kPortPinCount; ++i) {
         Pin& p = pins_[i];
         p.board = this;
@@ -144,13 +148,14 @@ Board::Board(const Costs& costs) : costs_(costs), pins_(new Pin[kPortPinCount]) 
 
 Board::~Board() {
     // Disarm what is still queued: the objects may live on the firmware's stack, which goes now.
-    for (hal::TimedEvent* e = head_; e != nullptr;) {
-        hal::TimedEvent* next = e->next;
-        e->armed = false;
-        e->next = nullptr;
-        e = next;
+    for (const Queued& q : queue_) {
+        q.event->armed = false;
     }
-    head_ = nullptr;
+    queue_.clear();
+    for (EdgeTrain* t : trains_) {
+        t->armed_ = false;
+    }
+    first_train_ = nullptr;
     fiber_.reset();
     g_current = nullptr;
 }
@@ -158,24 +163,55 @@ Board::~Board() {
 // ---- event queue ------------------------------------------------------------------------------
 
 void Board::insert(hal::TimedEvent& event) {
-    hal::TimedEvent** link = &head_;
-    while (*link != nullptr && (*link)->due_us <= event.due_us) {
-        link = &(*link)->next;
+    // After every entry due at or before it (they sit at the back).
+    std::size_t i = queue_.size();
+    queue_.push_back(Queued{});
+    while (i > 0 && queue_[i - 1].due_us <= event.due_us) {
+        queue_[i] = queue_[i - 1];
+        --i;
     }
-    event.next = *link;
-    *link = &event;
+    queue_[i] = Queued{event.due_us, ++order_, &event};
     event.armed = true;
 }
 
 void Board::unlink(hal::TimedEvent& event) {
-    for (hal::TimedEvent** link = &head_; *link != nullptr; link = &(*link)->next) {
-        if (*link == &event) {
-            *link = event.next;
+    for (std::size_t i = queue_.size(); i-- > 0;) {
+        if (queue_[i].event == &event) {
+            queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(i));
             break;
         }
     }
     event.next = nullptr;
     event.armed = false;
+}
+
+uint64_t Board::next_due() const {
+    uint64_t due = queue_.empty() ? UINT64_MAX : queue_.back().due_us;
+    if (first_train_ != nullptr && first_train_->due_us_ < due) {
+        due = first_train_->due_us_;
+    }
+    return due;
+}
+
+bool Board::comes_first(const EdgeTrain* a, const EdgeTrain* b) {
+    return a != nullptr && a->armed_ &&
+           (b == nullptr || !b->armed_ || a->due_us_ < b->due_us_ ||
+            (a->due_us_ == b->due_us_ && a->order_ < b->order_));
+}
+
+void Board::trains_changed() {
+    if (trains_.size() == 2) {  // the car's two encoders
+        EdgeTrain* a = trains_[0];
+        EdgeTrain* b = trains_[1];
+        first_train_ = comes_first(b, a) ? b : (a->armed_ ? a : nullptr);
+        return;
+    }
+    first_train_ = nullptr;
+    for (EdgeTrain* t : trains_) {
+        if (comes_first(t, first_train_)) {
+            first_train_ = t;
+        }
+    }
 }
 
 void Board::hal_event_schedule(hal::TimedEvent& event, uint64_t due_us, uint64_t period_us) {
@@ -201,30 +237,104 @@ bool Board::dispatch_due(uint64_t limit_us) {
     if (in_interrupt_) {
         return true;
     }
-    while (head_ != nullptr && head_->due_us <= limit_us) {
+    for (;;) {
+        // The next event: the queue's, or an edge train's that comes before it.
+        uint64_t due = UINT64_MAX;
+        uint64_t order = UINT64_MAX;
+        if (!queue_.empty()) {
+            due = queue_.back().due_us;
+            order = queue_.back().order;
+        }
+        EdgeTrain* train = nullptr;
+        if (EdgeTrain* t = first_train_;
+            t != nullptr && (t->due_us_ < due || (t->due_us_ == due && t->order_ < order))) {
+            train = t;
+            due = t->due_us_;
+        }
+        if (due > limit_us) {
+            break;
+        }
         if (critical_depth_ > 0) {
             return true;  // masked: the events run when the main thread unmasks
         }
-        hal::TimedEvent* event = head_;
-        head_ = event->next;
-        event->next = nullptr;
-        if (event->due_us > now_us_) {
-            now_us_ = event->due_us;
+        if (due > now_us_) {
+            now_us_ = due;
         }
-        // A repeating event is rescheduled before its call, at its scheduled time plus the
-        // period: no drift, and anything its call schedules for the same microsecond runs after
-        // its next occurrence. A one-shot disarms itself before it calls.
-        if (event->period_us != 0) {
-            event->due_us += event->period_us;
-            insert(*event);
-        } else {
-            event->armed = false;
-        }
-        in_interrupt_ = true;
         const int host_depth = host_depth_;
-        // The firmware's own callbacks run as firmware code, the world's events as the board's.
-        host_depth_ = is_host_event(*event) ? host_depth + 1 : 0;
-        event->fire(event->owner);
+        if (train != nullptr) {
+            Pin& p = pins_[train->pin_];
+            if (train->action_ == nullptr && !input_change_seen(p, train->level_)) {
+                // Only the level changes: what set_input would do, with nobody to tell.
+                p.driven = true;
+                p.driven_level = train->level_;
+                p.level = train->level_;
+                ++(train->level_ != 0 ? train->rises_ : train->falls_);
+                train->step();
+                ++dispatched_;
+                if (condition_ != nullptr && condition_holds()) {
+                    return false;
+                }
+                continue;
+            }
+            // Not armed while its edge is made, as an event is not while it is called.
+            train->armed_ = false;
+            trains_changed();
+            if (train->action_ == nullptr && p.level != train->level_ && p.net < 0 && !p.output &&
+                p.listeners.empty() && !recording_ && processor_ == nullptr && p.irq != nullptr &&
+                !p.irq_event.armed && !p.irq_in_burst && irq_burst_.empty() &&
+                next_due() > now_us_) {
+                // Seen by the pin's interrupt alone, and nothing else due now: what set_input
+                // and the interrupt right after the edge come to.
+                p.driven = true;
+                p.driven_level = train->level_;
+                p.level = train->level_;
+                ++(train->level_ != 0 ? train->rises_ : train->falls_);
+                (train->level_ != 0 ? p.pending_rise : p.pending_fall) = true;
+                train->step();
+                ++dispatched_;
+                in_interrupt_ = true;
+                host_depth_ = 0;
+                fire_pin_irq(&p);
+                ++dispatched_;
+                host_depth_ = host_depth;
+                in_interrupt_ = false;
+                if (reset_pending_ && in_firmware_) {
+                    fiber_->suspend();
+                }
+                if (condition_ != nullptr && condition_holds()) {
+                    return false;
+                }
+                continue;
+            }
+            in_interrupt_ = true;
+            host_depth_ = host_depth + 1;
+            if (train->action_ != nullptr) {
+                train->action_(train->owner_, train->level_, train->due_us_, train->more_,
+                               train->next_us_);
+            } else {
+                set_input(train->pin_, train->level_);
+                ++(train->level_ != 0 ? train->rises_ : train->falls_);
+            }
+            train->step();
+        } else {
+            hal::TimedEvent* event = queue_.back().event;
+            queue_.pop_back();
+            event->next = nullptr;
+            // A repeating event is rescheduled before its call, at its scheduled time plus the
+            // period: no drift, and anything its call schedules for the same microsecond runs
+            // after its next occurrence. A one-shot disarms itself before it calls.
+            if (event->period_us != 0) {
+                event->due_us += event->period_us;
+                insert(*event);
+            } else {
+                event->armed = false;
+            }
+            in_interrupt_ = true;
+            // The firmware's own callbacks run as firmware code, the world's events as the
+            // board's.
+            host_depth_ = is_host_event(*event) ? host_depth + 1 : 0;
+            event->fire(event->owner);
+        }
         ++dispatched_;
         // Pin interrupts that the event raised, in the order of their edges.
         host_depth_ = 0;
@@ -384,17 +494,16 @@ void Board::reset_firmware() {
 void Board::restart_firmware() {
     reset_pending_ = false;
     ++resets_;
-    hal::TimedEvent** link = &head_;
-    while (*link != nullptr) {
-        hal::TimedEvent* e = *link;
-        if (is_host_event(*e)) {
-            link = &e->next;
-            continue;
+    std::size_t kept = 0;
+    for (const Queued& q : queue_) {
+        if (is_host_event(*q.event)) {
+            queue_[kept++] = q;
+        } else {
+            q.event->next = nullptr;
+            q.event->armed = false;
         }
-        *link = e->next;
-        e->next = nullptr;
-        e->armed = false;
     }
+    queue_.resize(kept);
     for (Pin* p : irq_burst_) {
         p->irq_in_burst = false;
     }
@@ -479,8 +588,8 @@ RunStop Board::run_processor(uint64_t deadline_us, const std::function<bool()>* 
             stop = RunStop::kCondition;
             break;
         }
-        const uint64_t next =
-            head_ != nullptr && head_->due_us < deadline_us ? head_->due_us : deadline_us;
+        const uint64_t due = next_due();
+        const uint64_t next = due < deadline_us ? due : deadline_us;
         if (next > now_us_) {
             processor_->run_to(next);
             if (halted_) {
@@ -795,6 +904,13 @@ void Board::input_changed(PinName pin, Pin& p) {
     apply_input_level(pin, p, own_level(p));
 }
 
+bool Board::input_change_seen(const Pin& p, uint8_t level) const {
+    if (recording_ || processor_ != nullptr || p.net >= 0 || p.output || !p.listeners.empty()) {
+        return true;
+    }
+    return p.irq != nullptr && (level != 0 ? p.irq->rise_enabled : p.irq->fall_enabled);
+}
+
 void Board::apply_input_level(PinName pin, Pin& p, uint8_t level) {
     if (level == p.level) {
         return;
@@ -816,7 +932,7 @@ void Board::apply_input_level(PinName pin, Pin& p, uint8_t level) {
     if (p.irq_event.armed || p.irq_in_burst) {
         return;
     }
-    if (in_interrupt_ && (head_ == nullptr || head_->due_us > now_us_)) {
+    if (in_interrupt_ && next_due() > now_us_) {
         // An edge driven by an event, with nothing else due yet: the interrupt runs right after
         // that event, exactly where a queued event for this microsecond would run, without the
         // trip through the queue (encoder edges come tens of thousands of times a second).
@@ -1024,6 +1140,79 @@ void Event::cancel() {
 
 void Event::fire(void* owner) {
     static_cast<Event*>(owner)->action_();
+}
+
+EdgeTrain::EdgeTrain(Board& board, PinName pin) : board_(board), pin_(pin) {
+    board_.pin_at(pin, "EdgeTrain");
+    board_.trains_.push_back(this);
+}
+
+void EdgeTrain::start(double t, double step, double from_us, double until, uint64_t last_us,
+                      uint64_t stop_us, int first_level) {
+    t_ = t;
+    step_ = step;
+    from_ = from_us;
+    until_ = until;
+    last_us_ = last_us;
+    stop_us_ = stop_us;
+    ended_ = false;
+    edges_ = 0;
+    level_ = first_level != 0 ? 1 : 0;
+    armed_ = generate(&due_us_);
+    if (armed_) {
+        due_us_ = due_us_ < board_.now_us_ ? board_.now_us_ : due_us_;
+        order_ = ++board_.order_;
+        more_ = generate(&next_us_);
+    }
+    board_.trains_changed();
+}
+
+void EdgeTrain::cancel() {
+    armed_ = false;
+    board_.trains_changed();
+}
+
+bool EdgeTrain::generate(uint64_t* due) {
+    if (ended_ || !(t_ <= until_)) {
+        ended_ = true;
+        return false;
+    }
+    // The first whole microsecond at or after t (a signed conversion: t is far below 2^63).
+    const double at = t_ < from_ ? from_ : t_;
+    auto us = static_cast<uint64_t>(static_cast<int64_t>(at));
+    if (static_cast<double>(us) < at - 1e-6) {
+        ++us;
+    }
+    if (us > last_us_ || us >= stop_us_) {
+        ended_ = true;
+        return false;
+    }
+    *due = us;
+    t_ += step_;
+    return true;
+}
+
+void EdgeTrain::step() {
+    ++edges_;
+    level_ ^= 1u;
+    armed_ = more_;
+    if (more_) {
+        due_us_ = next_us_ < board_.now_us_ ? board_.now_us_ : next_us_;
+        order_ = ++board_.order_;
+        more_ = generate(&next_us_);
+    }
+    board_.trains_changed();
+}
+
+EdgeTrain::~EdgeTrain() {
+    auto& all = board_.trains_;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == this) {
+            all.erase(all.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    board_.trains_changed();
 }
 
 }  // namespace vboard

@@ -17,8 +17,19 @@
 // the car's image run half again as long: they run over a million times a second). Inside a
 // block the engine knows only the block's start: the instruction behind a load or store that
 // faults, or that the chip refuses, is found by decoding the block.
+//
+// Stores to RAM. The engine's own path for a store to writable memory is slow in this version
+// (about 70 ns: it looks for translated code on the page every time, and allocates and frees a
+// page collection for it). RAM is therefore mapped read and execute only, over our own buffer,
+// and every guest store to it arrives at the memory hook as a write to protected memory: the
+// hook writes the bytes into the buffer and tells the engine it was handled (about 20 ns). The
+// same hook records the overwritten bytes for a run that may be taken back (record_stores), so
+// no extra memory hook is ever added (any read or write hook makes every access slow again).
+// What the engine no longer does for us: stores do not drop translated code, so a store to a
+// page of RAM that code has run from drops the translations there itself.
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -120,6 +131,17 @@ int uc_reg_of(Reg r) {
 }
 
 class UnicornCpu final : public Cpu {
+    // Plain memory, in our own buffer.
+    static constexpr uint32_t kCodePageBytes = 1024;
+    struct Region {
+        uint32_t base = 0;
+        uint32_t size = 0;
+        bool writable = false;
+        std::unique_ptr<uint8_t[]> bytes;
+        std::vector<uint8_t> code_pages;  // 1: code has run from the page since it was written
+        uint32_t code_pages_marked = 0;   // how many are 1
+    };
+
 public:
     UnicornCpu() {
         check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open the engine");
@@ -136,22 +158,28 @@ public:
         check(uc_hook_add(uc_, &hooks_[3], UC_HOOK_INSN_INVALID,
                           reinterpret_cast<void*>(&on_invalid), this, 1, 0),
               "add the instruction hook");
+        // Runs end only where we stop them: with exits on and none set, the engine compares no
+        // `until` address at every block it enters (an unused one costs about 0.1 us per run).
+        check(uc_ctl_exits_enable(uc_), "turn the run's exits on");
     }
     ~UnicornCpu() override { uc_close(uc_); }
 
     // Memory is ours (uc_mem_map_ptr): the chip reads and writes it directly, without the
-    // engine's search of its mapped ranges and its check for translated code on every write.
-    // The chip writes only where no code runs (exception frames on a stack, a probe's stores
-    // put back); the image's own stores go through the engine as always.
+    // engine's search of its mapped ranges. The engine sees all of it as read and execute only;
+    // the guest's stores to writable memory come to on_bad_access, which makes them (see the
+    // top of the file).
     void map_memory(uint32_t base, uint32_t size, bool writable) override {
-        const uint32_t prot =
-            UC_PROT_READ | UC_PROT_EXEC | (writable ? uint32_t{UC_PROT_WRITE} : 0u);
         Region& r = memory_.emplace_back();
         r.base = base;
         r.size = size;
         r.writable = writable;
         r.bytes = std::make_unique<uint8_t[]>(size);
-        check(uc_mem_map_ptr(uc_, base, size, prot, r.bytes.get()), "map memory");
+        r.code_pages.assign((size + kCodePageBytes - 1) / kCodePageBytes, 0);
+        // Mapped writable, then protected: only a protection change makes the engine drop
+        // writes to the pages (mapped read-only from the start, they stay plain RAM to it and
+        // each store still takes its slow path before it reaches the hook).
+        check(uc_mem_map_ptr(uc_, base, size, UC_PROT_ALL, r.bytes.get()), "map memory");
+        check(uc_mem_protect(uc_, base, size, UC_PROT_READ | UC_PROT_EXEC), "protect memory");
     }
 
     void map_io(uint32_t base, uint32_t size, IoBus& bus) override {
@@ -163,6 +191,12 @@ public:
     }
 
     bool load(uint32_t address, const void* data, std::size_t size) override {
+        if (uint8_t* host = host_bytes(address, size)) {
+            std::memcpy(host, data, size);
+            // Code translated from what was there before goes.
+            uc_ctl_remove_cache(uc_, address, address + size);
+            return true;
+        }
         return uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
     }
     bool read(uint32_t address, void* data, std::size_t size) const override {
@@ -172,12 +206,27 @@ public:
         }
         return uc_mem_read(uc_, address, data, size) == UC_ERR_OK;
     }
+    // Into our buffers, region by region (a stack frame may straddle SRAM_L and SRAM_U); flash
+    // through the engine, which lets the host write it.
     bool write(uint32_t address, const void* data, std::size_t size) override {
-        if (uint8_t* host = host_bytes(address, size); host != nullptr && writable(address)) {
-            std::memcpy(host, data, size);
-            return true;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        while (size > 0) {
+            Region* r = region_of(address);
+            if (r == nullptr) {
+                return uc_mem_write(uc_, address, bytes, size) == UC_ERR_OK;
+            }
+            const std::size_t n = std::min<std::size_t>(size, r->size - (address - r->base));
+            if (r->writable) {
+                std::memcpy(r->bytes.get() + (address - r->base), bytes, n);
+                wrote_code(*r, address, n);
+            } else if (uc_mem_write(uc_, address, bytes, n) != UC_ERR_OK) {
+                return false;
+            }
+            address += static_cast<uint32_t>(n);
+            bytes += n;
+            size -= n;
         }
-        return uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
+        return true;
     }
 
     uint32_t reg(Reg r) const override {
@@ -257,19 +306,14 @@ public:
 
     void set_listener(RunListener* listener) override { listener_ = listener; }
 
-    // The store hook is there only while recording: with it the engine calls us for every
-    // store, which a normal run has no need of.
+    // The hook that makes every guest store to RAM keeps the overwritten bytes while recording.
     void record_stores() override {
         stores_.clear();
-        if (store_hook_ == 0) {
-            check(uc_hook_add(uc_, &store_hook_, UC_HOOK_MEM_WRITE,
-                              reinterpret_cast<void*>(&on_store), this, 1, 0),
-                  "add the store hook");
-        }
+        recording_ = true;
     }
     void undo_stores() override {
         for (auto it = stores_.rbegin(); it != stores_.rend(); ++it) {
-            std::memcpy(host_bytes(it->address, it->size), it->old_bytes, it->size);
+            write(it->address, it->old_bytes, it->size);
         }
         keep_stores();
     }
@@ -292,14 +336,7 @@ public:
     }
     void keep_stores() override {
         stores_.clear();
-        if (store_hook_ != 0) {
-            uc_hook_del(uc_, store_hook_);
-            store_hook_ = 0;
-            // The engine frees a deleted hook only when a run ends, and while a memory hook is
-            // there every load and store takes its slow path: the next run starts with a run
-            // that ends before its first block.
-            purge_pending_ = true;
-        }
+        recording_ = false;
     }
 
     void watch_floating_point(bool on) override { fp_watch_ = on; }
@@ -379,15 +416,7 @@ public:
             drop_stale_hooks();
         }
         const uint32_t pc = reg(Reg::kPc);
-        if (purge_pending_) {
-            // Frees the deleted store hook (see keep_stores()). It ends before its first block,
-            // and no hook of ours acts in it.
-            purge_pending_ = false;
-            purging_ = true;
-            uc_emu_start(uc_, pc | 1u, 0xFFFFFFFFu, 0, 0);
-            purging_ = false;
-        }
-        const uc_err err = uc_emu_start(uc_, pc | 1u, 0xFFFFFFFFu, 0, 0);
+        const uc_err err = uc_emu_start(uc_, pc | 1u, 0, 0, 0);
         hooked_run = hooked_run || !check_hooks_.empty();  // hooks added in this run count too
         // While an instruction hook exists, the engine does not put the PC back to the start of
         // a block it leaves unrun, and the PC it holds may be an earlier block's: the PC is set
@@ -553,7 +582,7 @@ private:
         auto* cpu = static_cast<UnicornCpu*>(self);
         const auto pc = static_cast<uint32_t>(address);
         const auto it = cpu->sites_.find(pc);
-        if (cpu->purging_ || it == cpu->sites_.end()) {
+        if (it == cpu->sites_.end()) {
             return;
         }
         const Site& site = it->second;
@@ -628,6 +657,7 @@ private:
         uint32_t scanned = 0;         // the scan generation the block's check hooks are of
         bool floating_point = false;  // it has an instruction of the FPU (CP10/CP11)
         uint32_t fp_scanned = 0;      // the scan generation its FPU instructions were hooked in
+        bool fresh = true;            // not met by the block hook since it was counted
     };
     static uint64_t slot_key(uint32_t address, uint32_t size) {
         return (static_cast<uint64_t>(address) << 16) | (size & 0xFFFFu);
@@ -659,23 +689,25 @@ private:
             offset += thumb::length(hw[0]);
             ++count;
         }
-        slot = {address, size, count, 0, floating_point, 0};
+        slot = {address, size, count, 0, floating_point, 0, true};
         counts_.emplace(key, slot);
         return slot;
     }
 
     static void on_block(uc_engine*, uint64_t address, uint32_t size, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
-        if (cpu->purging_) {
-            uc_emu_stop(cpu->uc_);
-            return;
-        }
         const auto pc = static_cast<uint32_t>(address);
         if (pc >= kExcReturnBase) {
             cpu->exception_return();
             return;
         }
         CountSlot& slot = cpu->slot_of(pc, size);
+        if (slot.fresh) {
+            // Met for the first time since it was translated: code in RAM marks its pages.
+            slot.fresh = false;
+            cpu->counts_[slot_key(pc, size)].fresh = false;
+            cpu->ran_code(pc, size);
+        }
         cpu->block_ = &slot;
         // The FPU's instructions of a block that runs while lazy FP stacking waits get hooks
         // (kept, they do nothing while it does not wait): the first of them that runs saves
@@ -720,11 +752,12 @@ private:
         halt_with(h);
     }
 
-    static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
-                              void* self) {
+    static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t address, int size,
+                              int64_t value, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
-        if (cpu->purging_) {
-            return false;  // the real run that follows meets it again
+        if (type == UC_MEM_WRITE_PROT &&
+            cpu->store(static_cast<uint32_t>(address), static_cast<unsigned>(size), value)) {
+            return true;  // a store to RAM: made (the engine discards its own write)
         }
         Halt h;
         h.kind = Halt::kFault;
@@ -775,10 +808,6 @@ private:
 
     static void on_interrupt(uc_engine* uc, uint32_t intno, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
-        if (cpu->purging_) {
-            uc_emu_stop(uc);  // the real run that follows meets it again
-            return;
-        }
         uint32_t pc = 0;
         uc_reg_read(uc, UC_ARM_REG_PC, &pc);
         if ((intno == kExcpExceptionExit || intno == kExcpPrefetchAbort) && pc >= kExcReturnBase) {
@@ -851,9 +880,6 @@ private:
     // them). A hint is a no-operation here: the architecture lets WFE return at any time.
     static bool on_invalid(uc_engine*, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
-        if (cpu->purging_) {
-            return false;
-        }
         const uint32_t pc = cpu->reg(Reg::kPc);
         uint16_t hw[2] = {};
         cpu->read(pc, hw, 4);
@@ -889,16 +915,99 @@ private:
         return read(pc - 4, hw, 4) && thumb::is_hint(hw[0], hw[1]);
     }
 
-    static void on_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
-        auto* cpu = static_cast<UnicornCpu*>(self);
-        const auto a = static_cast<uint32_t>(address);
-        if (size <= 0 || size > 8) {
+    // A guest store of `size` bytes (little-endian in `value`) to plain memory. False when the
+    // memory is not writable (flash) or not all of one region: a fault then.
+    bool store(uint32_t address, unsigned size, int64_t value) {
+        Region* r = region_of(address);
+        if (r == nullptr || !r->writable || size == 0 || size > 8) {
+            return false;
+        }
+        if (size > r->size - (address - r->base)) {
+            // Across the end of the region: byte by byte, each where it belongs.
+            for (unsigned i = 0; i < size; ++i) {
+                if (Region* b = region_of(address + i); b == nullptr || !b->writable) {
+                    return false;
+                }
+            }
+            const auto bits = static_cast<uint64_t>(value);
+            for (unsigned i = 0; i < size; ++i) {
+                store(address + i, 1, static_cast<int64_t>((bits >> (8u * i)) & 0xFFu));
+            }
+            return true;
+        }
+        uint8_t* host = r->bytes.get() + (address - r->base);
+        if (recording_) {
+            Store s{address, size, {}};
+            std::memcpy(s.old_bytes, host, size);  // not yet overwritten
+            stores_.push_back(s);
+        }
+        // The value's low `size` bytes, in the guest's (and this host's) little-endian order.
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian host");
+        std::memcpy(host, &value, size);
+        if (r->code_pages_marked != 0) {
+            wrote_code(*r, address, size);
+        }
+        return true;
+    }
+
+    Region* region_of(uint32_t address) {
+        if (last_region_ != nullptr && address - last_region_->base < last_region_->size) {
+            return last_region_;
+        }
+        for (Region& r : memory_) {
+            if (address - r.base < r.size) {
+                last_region_ = &r;
+                return &r;
+            }
+        }
+        return nullptr;
+    }
+
+    // Blocks of writable memory mark their pages, and a write to a marked page drops the code
+    // translated there (with the instruction counts of its blocks): the engine translates it
+    // again from the new bytes when it next runs.
+    void ran_code(uint32_t address, uint32_t size) {
+        Region* r = region_of(address);
+        if (r == nullptr || !r->writable) {
             return;
         }
-        if (const uint8_t* host = cpu->host_bytes(a, static_cast<std::size_t>(size))) {
-            Store store{a, static_cast<uint32_t>(size), {}};
-            std::memcpy(store.old_bytes, host, store.size);  // not yet overwritten
-            cpu->stores_.push_back(store);
+        const uint32_t last = std::min(address + size, r->base + r->size) - 1;
+        for (uint32_t page = (address - r->base) / kCodePageBytes;
+             page <= (last - r->base) / kCodePageBytes; ++page) {
+            r->code_pages_marked += r->code_pages[page] == 0 ? 1u : 0u;
+            r->code_pages[page] = 1;
+        }
+    }
+    void wrote_code(Region& r, uint32_t address, std::size_t size) {
+        if (size == 0) {
+            return;
+        }
+        const uint32_t first = (address - r.base) / kCodePageBytes;
+        const auto last = static_cast<uint32_t>((address - r.base + size - 1) / kCodePageBytes);
+        for (uint32_t page = first; page <= last; ++page) {
+            if (r.code_pages[page] == 0) {
+                continue;
+            }
+            r.code_pages[page] = 0;
+            --r.code_pages_marked;
+            const uint32_t from = r.base + page * kCodePageBytes;
+            forget_code(from, from + kCodePageBytes);
+        }
+    }
+    void forget_code(uint32_t from, uint32_t to) {
+        uc_ctl_remove_cache(uc_, from, to);
+        for (auto it = counts_.begin(); it != counts_.end();) {
+            const auto a = static_cast<uint32_t>(it->first >> 16);
+            if (a < to && a + it->second.size > from) {
+                it = counts_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (CountSlot& slot : slots_) {
+            if (slot.address < to && slot.address + slot.size > from) {
+                slot = CountSlot{};
+            }
         }
     }
 
@@ -913,13 +1022,6 @@ private:
                              static_cast<uint32_t>(value));
     }
 
-    struct Region {
-        uint32_t base = 0;
-        uint32_t size = 0;
-        bool writable = false;
-        std::unique_ptr<uint8_t[]> bytes;
-    };
-
     // The host bytes behind [address, address + size), or null if not all in one region.
     uint8_t* host_bytes(uint32_t address, std::size_t size) const {
         for (const Region& r : memory_) {
@@ -929,14 +1031,6 @@ private:
         }
         return nullptr;
     }
-    bool writable(uint32_t address) const {
-        for (const Region& r : memory_) {
-            if (address - r.base < r.size) {
-                return r.writable;
-            }
-        }
-        return false;
-    }
     struct Store {
         uint32_t address;
         uint32_t size;
@@ -945,10 +1039,9 @@ private:
 
     uc_engine* uc_ = nullptr;
     uc_hook hooks_[4] = {};
-    uc_hook store_hook_ = 0;
-    bool purge_pending_ = false;  // see keep_stores()
-    bool purging_ = false;
+    bool recording_ = false;  // see record_stores()
     std::deque<Region> memory_;
+    Region* last_region_ = nullptr;  // where the last store went
     std::vector<Store> stores_;
     std::deque<IoRange> io_ranges_;
     RunListener* listener_ = nullptr;

@@ -9,16 +9,16 @@ EncoderModel::EncoderModel(vboard::Board& board, PinName pin, const CarDescripti
     : board_(board),
       pin_(pin),
       periods_per_m_(car.encoder_edges_per_rev / car.wheel_circumference_m),
-      event_(board, [this] { fire(); }) {
+      train_(board, pin) {
     // Position 0 is the start of a high half-period.
     board_.set_input(pin_, 1);
-    due_.reserve(256);
 }
 
 void EncoderModel::advance(uint64_t t0_us, uint64_t t1_us, double distance_m) {
-    event_.cancel();
-    due_.clear();
-    next_ = 0;
+    // The half-periods the edges made so far went through.
+    const auto made = static_cast<int64_t>(train_.take_edges());
+    half_ += forward_ ? made : -made;
+    train_.cancel();
     const double periods = distance_m * periods_per_m_;
     const double start = position_;
     position_ += periods;  // where the wheel is at t1
@@ -35,48 +35,32 @@ void EncoderModel::advance(uint64_t t0_us, uint64_t t1_us, double distance_m) {
                                   : start - static_cast<double>(first) * 0.5;
     const auto t0 = static_cast<double>(t0_us);
     const auto end = static_cast<double>(std::min(t1_us, fail_us_ - 1));
-    for (double t = t0 + 2.0 * ahead * us_per_half; t <= end; t += us_per_half) {
-        // The first whole microsecond at or after the crossing (a signed conversion: t is far
-        // below 2^63).
-        const double at = std::max(t, t0);
-        auto due = static_cast<uint64_t>(static_cast<int64_t>(at));
-        if (static_cast<double>(due) < at - 1e-6) {
-            ++due;
-        }
-        if (due > t1_us || due >= fail_us_) {
-            break;
-        }
-        due_.push_back(due);
-    }
-    if (!due_.empty()) {
-        event_.at(due_[0]);
-    }
+    // Each edge at the first whole microsecond at or after its crossing; even half-periods are
+    // high.
+    const int level = ((half_ + (forward_ ? 1 : -1)) & 1) == 0 ? 1 : 0;
+    train_.start(t0 + 2.0 * ahead * us_per_half, us_per_half, t0, end, t1_us, fail_us_, level);
 }
 
-void EncoderModel::fire() {
-    half_ += forward_ ? 1 : -1;
-    const int level = (half_ & 1) == 0 ? 1 : 0;  // even half-periods are high
-    if (miss_rate_ > 0.0 && level != 0) {
-        missing_ = miss_random_.uniform() < miss_rate_;
-        missed_ += missing_ ? 1 : 0;
+void EncoderModel::edge(void* self, int level, uint64_t now_us, bool more, uint64_t next_us) {
+    auto& e = *static_cast<EncoderModel*>(self);
+    if (e.miss_rate_ > 0.0 && level != 0) {
+        e.missing_ = e.miss_random_.uniform() < e.miss_rate_;
+        e.missed_ += e.missing_ ? 1 : 0;
     }
-    if (!missing_) {
-        board_.set_input(pin_, level);
-        if (level != 0) {
-            ++rising_;
-        } else {
-            ++falling_;
-        }
-        const uint64_t now = due_[next_];
-        if (bounce_rate_ > 0.0 && next_ + 1 < due_.size() && due_[next_ + 1] > now + bounce_us_ &&
-            bounce_random_.uniform() < bounce_rate_) {
-            board_.schedule_input(pin_, level ^ 1, now + 1);
-            board_.schedule_input(pin_, level, now + bounce_us_);
-            ++bounces_;
-        }
+    if (e.missing_) {
+        return;
     }
-    if (++next_ < due_.size()) {
-        event_.at(due_[next_]);
+    e.board_.set_input(e.pin_, level);
+    if (level != 0) {
+        ++e.rising_;
+    } else {
+        ++e.falling_;
+    }
+    if (e.bounce_rate_ > 0.0 && more && next_us > now_us + e.bounce_us_ &&
+        e.bounce_random_.uniform() < e.bounce_rate_) {
+        e.board_.schedule_input(e.pin_, level ^ 1, now_us + 1);
+        e.board_.schedule_input(e.pin_, level, now_us + e.bounce_us_);
+        ++e.bounces_;
     }
 }
 

@@ -34,6 +34,7 @@
 namespace vboard {
 
 class Fiber;
+class EdgeTrain;
 
 // A level change of a pin, output or input.
 struct PinChange {
@@ -224,6 +225,9 @@ private:
     static uint8_t own_level(const Pin& p);
     // Moves an input pin to `level` and tells the firmware (processor or InterruptIn).
     void apply_input_level(PinName pin, Pin& p, uint8_t level);
+    // Whether driving the input `p` to `level` would be seen by anyone but a later reader of
+    // its level: a listener, the record, a jumper, a processor, an enabled interrupt.
+    bool input_change_seen(const Pin& p, uint8_t level) const;
     // Recomputes a net's level and applies it to its inputs.
     void settle_net(int net);
     static void fire_pin_irq(void* owner);
@@ -237,6 +241,8 @@ private:
     bool dispatch_due(uint64_t limit_us);
     void insert(hal::TimedEvent& event);
     void unlink(hal::TimedEvent& event);
+    // When the next timed event or edge of a train is due (UINT64_MAX: none).
+    uint64_t next_due() const;
     void require_thread_context(const char* operation);
     bool condition_holds();
     void suspend_firmware();
@@ -258,7 +264,24 @@ private:
     Costs costs_;
     uint64_t now_us_ = 0;
     uint64_t dispatched_ = 0;
-    hal::TimedEvent* head_ = nullptr;  // armed events, sorted by due time, FIFO among equals
+    // Armed events by due time, FIFO among equals (`order` counts the schedulings): the next one
+    // last, so that taking it and re-arming one for soon move few entries.
+    struct Queued {
+        uint64_t due_us;
+        uint64_t order;
+        hal::TimedEvent* event;
+    };
+    std::vector<Queued> queue_;
+    static constexpr std::size_t kQueueRoom = 1024;
+    uint64_t order_ = 0;
+    // Edge trains keep their next edges beside the queue, in the same order (EdgeTrain); the
+    // one whose edge comes first is kept at hand (null: none armed).
+    friend class EdgeTrain;
+    std::vector<EdgeTrain*> trains_;
+    EdgeTrain* first_train_ = nullptr;
+    void trains_changed();
+    // Whether train a's next edge comes before b's (a null or disarmed train's never does).
+    static bool comes_first(const EdgeTrain* a, const EdgeTrain* b);
     int critical_depth_ = 0;
     bool in_interrupt_ = false;
 
@@ -315,6 +338,71 @@ private:
     Board& board_;
     std::function<void()> action_;
     hal::TimedEvent event_;
+};
+
+// A square wave the world drives on an input pin with evenly spaced edges (an encoder's code
+// wheel turning evenly through a physics step), tens of thousands of edges a second. Each edge is
+// a timed event of the world, in the same order an Event armed for it after the previous edge
+// would have: but the board computes the edges itself, keeps the next one beside its queue, and
+// an edge that nothing sees (no pin listener or record, no jumper, no processor, no interrupt
+// enabled for it) only changes the pin's level, with no call at all. The rest drive the pin as
+// set_input does, or, with an action set, call it to do so.
+class EdgeTrain {
+public:
+    // Called at each edge instead of driving the pin: the level the edge goes to, its time, and
+    // the next edge's time if there is one.
+    using Action = void (*)(void* owner, int level, uint64_t now_us, bool more, uint64_t next_us);
+
+    EdgeTrain(Board& board, PinName pin);
+    ~EdgeTrain();
+    EdgeTrain(const EdgeTrain&) = delete;
+    EdgeTrain& operator=(const EdgeTrain&) = delete;
+
+    void set_action(Action action, void* owner) {
+        action_ = action;
+        owner_ = owner;
+    }
+    // Replaces the pending edges with those at the first whole microsecond at or after each of
+    // t, t + step, t + 2 step, ... (the sum kept in double, each time at least `from_us`), while
+    // t <= until and the microsecond is at most `last_us` and before `stop_us`. The first edge
+    // goes to `first_level`, the next ones alternate.
+    void start(double t, double step, double from_us, double until, uint64_t last_us,
+               uint64_t stop_us, int first_level);
+    void cancel();
+    bool armed() const { return armed_; }
+    // Edges made since the last take (or start), and the level changes the board made itself
+    // (without an action) since the train was built.
+    uint64_t take_edges() {
+        const uint64_t n = edges_;
+        edges_ = 0;
+        return n;
+    }
+    uint64_t rises() const { return rises_; }
+    uint64_t falls() const { return falls_; }
+
+private:
+    friend class Board;
+    // The next edge's microsecond; false when there is none.
+    bool generate(uint64_t* due);
+    // After an edge: the next one, armed as if just scheduled.
+    void step();
+
+    Board& board_;
+    PinName pin_;
+    Action action_ = nullptr;
+    void* owner_ = nullptr;
+    double t_ = 0.0, step_ = 0.0, from_ = 0.0, until_ = 0.0;
+    uint64_t last_us_ = 0, stop_us_ = 0;
+    bool ended_ = true;  // the generator has no more edges
+    bool armed_ = false;
+    uint8_t level_ = 0;  // what the armed edge goes to
+    uint64_t due_us_ = 0;
+    uint64_t order_ = 0;
+    bool more_ = false;  // a next edge, at next_us_
+    uint64_t next_us_ = 0;
+    uint64_t edges_ = 0;
+    uint64_t rises_ = 0;
+    uint64_t falls_ = 0;
 };
 
 }  // namespace vboard

@@ -4,13 +4,13 @@
 //
 // The world tells the encoder how far the wheel's surface travels during each physics step;
 // the wheel turns evenly through the step, and the encoder drives every level change at its
-// exact time (the first whole microsecond at or after it) with a timed event, so the firmware
-// sees the edges spread through the step as on the car. The signal has one channel: turning
-// backwards produces edges as well. A failed encoder stops changing its pin.
+// exact time (the first whole microsecond at or after it), so the firmware sees the edges spread
+// through the step as on the car. The board makes the edges of a step (vboard::EdgeTrain); with
+// bounce or missed periods, each edge comes back here to be made. The signal has one channel:
+// turning backwards produces edges as well. A failed encoder stops changing its pin.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "mbed/PinNames.h"
 #include "simworld/car_description.h"
@@ -36,36 +36,36 @@ public:
         bounce_rate_ = rate;
         bounce_us_ = within_us;
         bounce_random_ = Random(seed);
+        train_.set_action(&EncoderModel::edge, this);
     }
     // Each period (a high half and the low half after it) lost with probability `rate`.
     void miss(double rate, uint64_t seed) {
         miss_rate_ = rate;
         miss_random_ = Random(seed);
+        train_.set_action(&EncoderModel::edge, this);
     }
     uint64_t bounces() const { return bounces_; }
     uint64_t missed_periods() const { return missed_; }
 
-    uint64_t rising_edges() const { return rising_; }
-    uint64_t falling_edges() const { return falling_; }
+    uint64_t rising_edges() const { return rising_ + train_.rises(); }
+    uint64_t falling_edges() const { return falling_ + train_.falls(); }
     // The wheel's position in encoder periods (edges_per_rev per revolution).
     double position() const { return position_; }
 
 private:
-    void fire();
+    // An edge, made here when a fault acts at each edge.
+    static void edge(void* self, int level, uint64_t now_us, bool more, uint64_t next_us);
 
     vboard::Board& board_;
     PinName pin_;
     double periods_per_m_;
-    vboard::Event event_;
+    vboard::EdgeTrain train_;
     uint64_t fail_us_ = UINT64_MAX;
 
     double position_ = 0.0;  // at the end of the current stretch
     // The half-period the pin shows: k covers positions k / 2 to (k + 1) / 2; even k is high.
     int64_t half_ = 0;
     bool forward_ = true;
-    // The boundary crossings of the current stretch, in time order, and the next one to fire.
-    std::vector<uint64_t> due_;
-    std::size_t next_ = 0;
     uint64_t rising_ = 0;
     uint64_t falling_ = 0;
 

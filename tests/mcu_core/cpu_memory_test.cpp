@@ -1,0 +1,178 @@
+// The core's plain memory: every kind of guest store lands in the chip's RAM and reads back
+// through the core; a recorded run's stores are taken back exactly; code run from RAM and then
+// overwritten (by the guest or by the chip) runs as its new bytes; a store to flash is a fault.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "mcu/cpu.h"
+
+namespace {
+
+using mcu::Halt;
+using mcu::Reg;
+
+constexpr uint32_t kFlash = 0x00000000u;
+constexpr uint32_t kSramL = 0x1FFF0000u;  // 64 KB, right below SRAM_U as on the chip
+constexpr uint32_t kSramU = 0x20000000u;
+
+// Thumb code, at the start of flash.
+constexpr uint16_t kCode[] = {
+    // stores (0x00): r0 a RAM address, r1 and r2 values, r3 across SRAM_L/SRAM_U, r4 for STM,
+    // r6 for the exclusives, SP a stack
+    0x6001,          // str r1, [r0]
+    0x8081,          // strh r1, [r0, #4]
+    0x7181,          // strb r1, [r0, #6]
+    0xE9C0, 0x1202,  // strd r1, r2, [r0, #8]
+    0xF8C0, 0x1011,  // str.w r1, [r0, #17] (unaligned)
+    0xB406,          // push {r1, r2}
+    0xE884, 0x0006,  // stmia.w r4, {r1, r2}
+    0x6019,          // str r1, [r3] (two bytes in each region)
+    0xE856, 0x5F00,  // ldrex r5, [r6]
+    0xE846, 0x2700,  // strex r7, r2, [r6]
+    0xF8D0, 0x8000,  // ldr.w r8, [r0]
+    0xF8D3, 0x9000,  // ldr.w r9, [r3]
+    0xF8D0, 0xA011,  // ldr.w r10, [r0, #17]
+    0xBE01,          // bkpt #1
+    // patch (0x2C): writes the halfword r1 at r0, then calls the code at r2
+    0x8001,  // strh r1, [r0]
+    0x4790,  // blx r2
+    0xBE02,  // bkpt #2
+    // flash_store (0x32)
+    0x6001,  // str r1, [r0]
+    0xBE04,  // bkpt #4
+};
+constexpr uint32_t kStores = 0x00;
+constexpr uint32_t kPatch = 0x2C;
+constexpr uint32_t kFlashStore = 0x32;
+
+class CpuMemory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cpu_ = mcu::make_unicorn_cpu();
+        cpu_->map_memory(kFlash, 0x10000, false);
+        cpu_->map_memory(kSramL, 0x10000, true);
+        cpu_->map_memory(kSramU, 0x30000, true);
+        ASSERT_TRUE(cpu_->load(kFlash, kCode, sizeof kCode));
+        cpu_->set_reg(Reg::kXpsr, 1u << 24);
+    }
+
+    Halt run_from(uint32_t pc) {
+        cpu_->set_reg(Reg::kPc, pc);
+        return cpu_->run();
+    }
+
+    Halt run_stores() {
+        cpu_->set_reg(Reg::kR0, kSramU + 0x100);
+        cpu_->set_reg(Reg::kR1, 0x11223344u);
+        cpu_->set_reg(Reg::kR2, 0x55667788u);
+        cpu_->set_reg(Reg::kR3, kSramU - 2);
+        cpu_->set_reg(Reg::kR4, kSramU + 0x140);
+        cpu_->set_reg(Reg::kR6, kSramU + 0x180);
+        cpu_->set_reg(Reg::kSp, kSramU + 0x200);
+        return run_from(kStores);
+    }
+
+    std::vector<uint8_t> bytes(uint32_t address, std::size_t size) {
+        std::vector<uint8_t> out(size);
+        EXPECT_TRUE(cpu_->read(address, out.data(), size));
+        return out;
+    }
+
+    std::unique_ptr<mcu::Cpu> cpu_;
+};
+
+using Bytes = std::vector<uint8_t>;
+
+TEST_F(CpuMemory, EveryKindOfStoreLandsInRamAndReadsBack) {
+    const Halt h = run_stores();
+    ASSERT_EQ(h.kind, Halt::kBreakpoint) << h.what;
+    EXPECT_EQ(h.address, 1u);
+    const uint32_t base = kSramU + 0x100;
+    struct Expected {
+        uint32_t address;
+        Bytes bytes;
+    };
+    const Expected table[] = {
+        {base, {0x44, 0x33, 0x22, 0x11, 0x44, 0x33, 0x44, 0x00}},            // STR, STRH, STRB
+        {base + 8, {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}},        // STRD
+        {base + 16, {0x00, 0x44, 0x33, 0x22, 0x11, 0x00}},                   // unaligned STR
+        {kSramU + 0x1F8, {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}},  // PUSH
+        {kSramU + 0x140, {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}},  // STM
+        {kSramU - 2, {0x44, 0x33, 0x22, 0x11}},                              // across regions
+        {kSramU + 0x180, {0x88, 0x77, 0x66, 0x55}},                          // STREX
+    };
+    for (const Expected& e : table) {
+        EXPECT_EQ(bytes(e.address, e.bytes.size()), e.bytes) << std::hex << e.address;
+    }
+    EXPECT_EQ(cpu_->reg(Reg::kSp), kSramU + 0x1F8);
+    EXPECT_EQ(cpu_->reg(Reg::kR7), 0u);  // the exclusive store succeeded
+    // The core's own loads see what the stores left.
+    EXPECT_EQ(cpu_->reg(Reg::kR8), 0x11223344u);
+    EXPECT_EQ(cpu_->reg(Reg::kR9), 0x11223344u);
+    EXPECT_EQ(cpu_->reg(Reg::kR10), 0x11223344u);
+}
+
+TEST_F(CpuMemory, RecordedStoresAreTakenBackExactly) {
+    const uint8_t pattern[4] = {0xA5, 0x5A, 0xC3, 0x3C};
+    for (uint32_t a = kSramU - 0x10; a < kSramU + 0x210; a += 4) {
+        ASSERT_TRUE(cpu_->write(a, pattern, 4));
+    }
+    const Bytes before = bytes(kSramU - 0x10, 0x220);
+    cpu_->record_stores();
+    ASSERT_EQ(run_stores().kind, Halt::kBreakpoint);
+    EXPECT_TRUE(cpu_->stores_changed_memory(0, 0));
+    // Not only the stack's: with the pushed words' range left out, memory still differs.
+    EXPECT_TRUE(cpu_->stores_changed_memory(kSramU + 0x1F8, kSramU + 0x200));
+    cpu_->undo_stores();
+    EXPECT_EQ(bytes(kSramU - 0x10, 0x220), before);
+    // Recording ended: the next run's stores stay.
+    ASSERT_EQ(run_stores().kind, Halt::kBreakpoint);
+    EXPECT_NE(bytes(kSramU - 0x10, 0x220), before);
+}
+
+TEST_F(CpuMemory, CodeInRamRunsAsItsNewBytesAfterAStore) {
+    const uint32_t ram_code = kSramU + 0x1000;
+    const uint16_t function[] = {0x2001, 0x4770};  // movs r0, #1; bx lr
+    ASSERT_TRUE(cpu_->write(ram_code, function, sizeof function));
+    // The guest writes the function's first instruction (`movs r0, #value`) and calls it.
+    auto patch_and_call = [&](uint32_t value) {
+        cpu_->set_reg(Reg::kR0, ram_code);
+        cpu_->set_reg(Reg::kR1, 0x2000u | value);
+        cpu_->set_reg(Reg::kR2, ram_code | 1u);
+        cpu_->set_reg(Reg::kSp, kSramU + 0x200);
+        const Halt h = run_from(kPatch);
+        EXPECT_EQ(h.kind, Halt::kBreakpoint) << h.what;
+        EXPECT_EQ(h.address, 2u);
+        return cpu_->reg(Reg::kR0);
+    };
+    EXPECT_EQ(patch_and_call(1), 1u);
+    EXPECT_EQ(patch_and_call(1), 1u);  // translated and run from the cache
+    EXPECT_EQ(patch_and_call(2), 2u);
+    EXPECT_EQ(patch_and_call(7), 7u);
+
+    // The chip rewrites it.
+    const uint16_t host_patch = 0x2003;  // movs r0, #3
+    ASSERT_TRUE(cpu_->write(ram_code, &host_patch, 2));
+    cpu_->set_reg(Reg::kLr, kPatch + 5);  // back to the BKPT after the call
+    const Halt h = run_from(ram_code);
+    ASSERT_EQ(h.kind, Halt::kBreakpoint) << h.what;
+    EXPECT_EQ(cpu_->reg(Reg::kR0), 3u);
+}
+
+TEST_F(CpuMemory, StoreToFlashIsAFaultAndChangesNothing) {
+    cpu_->set_reg(Reg::kR0, kFlash + 0x100);
+    cpu_->set_reg(Reg::kR1, 0x11223344u);
+    const Bytes before = bytes(kFlash + 0x100, 4);
+    const Halt h = run_from(kFlashStore);
+    ASSERT_EQ(h.kind, Halt::kFault);
+    EXPECT_EQ(h.trap, mcu::Trap::kReadOnly);
+    EXPECT_TRUE(h.write);
+    EXPECT_EQ(h.address, kFlash + 0x100);
+    EXPECT_EQ(h.pc, kFlashStore);
+    EXPECT_EQ(bytes(kFlash + 0x100, 4), before);
+}
+
+}  // namespace
