@@ -50,9 +50,7 @@ bool DebugSession::halt(const StopReason& why) {
             case GdbServer::Resume::kKilled:
                 return false;
             case GdbServer::Resume::kStep:
-                // One block of instructions: the machine runs at least one before it looks at
-                // the time again.
-                machine_.run_until(machine_.now() + 1);
+                machine_.step_instruction();
                 if (machine_.failed()) {
                     return true;  // the run's end tells the client
                 }

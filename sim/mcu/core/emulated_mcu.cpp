@@ -40,12 +40,25 @@ void EmulatedMcu::run_to(uint64_t t_us) {
         board_.chip_failed("emulated K66F: the debugger killed the target");
         return;
     }
-    if (!machine_.run_until(t)) {
-        if (debug_) {
-            debug_->finish(false, 0, machine_.failure());
-            debug_.reset();
+    for (;;) {
+        if (!machine_.run_until(t)) {
+            if (debug_) {
+                debug_->finish(false, 0, machine_.failure());
+                debug_.reset();
+            }
+            board_.chip_failed("emulated K66F: " + machine_.failure());
+            return;
         }
-        board_.chip_failed("emulated K66F: " + machine_.failure());
+        if (!machine_.take_debug_stop() || !debug_) {
+            return;
+        }
+        StopReason why;
+        why.kind = StopReason::kBreakpoint;
+        if (!debug_->halt(why)) {
+            debug_.reset();
+            board_.chip_failed("emulated K66F: the debugger killed the target");
+            return;
+        }
     }
 }
 

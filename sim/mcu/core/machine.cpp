@@ -346,15 +346,42 @@ bool Machine::run_until(Picos t) {
         }
         on_halt(halt);
         figures_.cycles = cycles_;
+        if (debug_stop_) {
+            return true;  // at a breakpoint: the debugger has the core
+        }
     }
     return false;
+}
+
+void Machine::step_instruction() {
+    if (failed_ || exit_status_) {
+        return;
+    }
+    advance_models();
+    sleeping_ = false;
+    const uint64_t exceptions = figures_.exceptions;
+    take_exceptions(cpu_->reg(Reg::kPc));
+    if (failed_ || figures_.exceptions != exceptions) {
+        return;  // the step entered a handler: it stops at its first instruction
+    }
+    stepping_ = true;
+    const Halt halt = cpu_->step();
+    stepping_ = false;
+    if (halt.unrun != 0) {
+        figures_.instructions -= halt.unrun;
+        overcounted_cycles_ += uint64_t{halt.unrun} * options_.cycles_per_instruction;
+    }
+    on_halt(halt);
+    debug_stop_ = false;
+    figures_.cycles = cycles_;
+    advance_models();
 }
 
 BlockStep Machine::on_block(uint32_t address, uint32_t instructions) {
     if (failed_) {
         return BlockStep::kStop;
     }
-    if (cycles_ >= budget_end_) {
+    if (cycles_ >= budget_end_ && !stepping_) {
         // A model's event is due: do it here, between two blocks, without leaving the engine.
         // Only the board's own time (its next event) or a reset make the run stop.
         if (idle_->probing() || reset_request_ != nullptr || now() >= run_target_) {
@@ -388,7 +415,7 @@ BlockStep Machine::on_block(uint32_t address, uint32_t instructions) {
         if (!idle_->probe_block(address)) {
             return BlockStep::kStop;
         }
-    } else if (options_.skip_idle && !idle_->on_block(address)) {
+    } else if (options_.skip_idle && !stepping_ && !idle_->on_block(address)) {
         return BlockStep::kStop;
     }
     uint64_t charge = uint64_t{instructions} * options_.cycles_per_instruction;
@@ -447,6 +474,9 @@ void Machine::on_halt(const Halt& halt) {
             return;
         case Halt::kFault:
             trap(halt);
+            return;
+        case Halt::kDebugBreak:
+            debug_stop_ = true;
             return;
     }
 }

@@ -100,8 +100,12 @@ bool MachineDebugTarget::write_memory(uint32_t address, const uint8_t* bytes, ui
     return true;
 }
 
-bool MachineDebugTarget::set_point(rsp::Command::Point, uint32_t, uint32_t, bool) {
-    return false;
+bool MachineDebugTarget::set_point(rsp::Command::Point point, uint32_t address, uint32_t, bool on) {
+    if (point != rsp::Command::Point::kSoftware && point != rsp::Command::Point::kHardware) {
+        return false;  // watchpoints: not yet
+    }
+    machine_.set_breakpoint(address & ~1u, on);
+    return true;
 }
 
 std::optional<ChipModels::MemoryRegion> MachineDebugTarget::flash() const {

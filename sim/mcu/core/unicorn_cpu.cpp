@@ -402,7 +402,39 @@ public:
         hooks_stale_ = false;
     }
 
-    Halt run() override {
+    Halt run() override { return run_for(0); }
+    // The engine counts instructions only in blocks translated since it was asked to: the
+    // block at the PC is translated again, and a step that goes on into another block stops at
+    // its start (the block hook).
+    Halt step() override {
+        stepped_ = true;  // the engine's instruction counter stays as a hook until the next run
+        const uint32_t pc = reg(Reg::kPc);
+        uc_ctl_remove_cache(uc_, pc, pc + 4);
+        step_blocks_ = 0;
+        const Halt h = run_for(1);
+        step_blocks_ = -1;
+        return h;
+    }
+
+    void set_breakpoint(uint32_t address, bool on) override {
+        const auto it = breakpoints_.find(address);
+        if (on && it == breakpoints_.end()) {
+            uc_hook hook = 0;
+            check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_breakpoint),
+                              this, address, address),
+                  "add a breakpoint");
+            breakpoints_.emplace(address, hook);
+        } else if (!on && it != breakpoints_.end()) {
+            uc_hook_del(uc_, it->second);
+            breakpoints_.erase(it);
+        } else {
+            return;
+        }
+        uc_ctl_remove_cache(uc_, address, address + 4);  // translated again with or without it
+    }
+
+    // A run of at most `count` instructions (0: no limit).
+    Halt run_for(uint64_t count) {
         halt_ = Halt{};
         halted_ = false;
         stop_requested_ = false;
@@ -411,12 +443,18 @@ public:
         stop_pc_ = kNoPc;
         // The engine puts the PC of a block the listener stops back itself unless an
         // instruction hook is there (or was deleted for this run, and freed at its end).
-        bool hooked_run = hooks_stale_ || !check_hooks_.empty();
+        bool hooked_run =
+            hooks_stale_ || !check_hooks_.empty() || !breakpoints_.empty() || stepped_;
         if (hooks_stale_) {
             drop_stale_hooks();
         }
+        if (count == 0) {
+            stepped_ = false;
+        }
         const uint32_t pc = reg(Reg::kPc);
-        const uc_err err = uc_emu_start(uc_, pc | 1u, 0, 0, 0);
+        debug_break_ = false;
+        passing_breakpoint_ = breakpoints_.count(pc) != 0 ? pc : kNoPc;
+        const uc_err err = uc_emu_start(uc_, pc | 1u, 0, 0, count);
         hooked_run = hooked_run || !check_hooks_.empty();  // hooks added in this run count too
         // While an instruction hook exists, the engine does not put the PC back to the start of
         // a block it leaves unrun, and the PC it holds may be an earlier block's: the PC is set
@@ -442,7 +480,17 @@ public:
         if (halted_) {
             return h;
         }
+        if (debug_break_) {
+            h.kind = Halt::kDebugBreak;
+            return h;
+        }
         if (stop_requested_) {
+            h.kind = Halt::kStopped;
+            return h;
+        }
+        if (count != 0 && err == UC_ERR_OK) {
+            // The step is done: the block the engine went into after it was counted, not run.
+            h.unrun = instructions_from(h.pc);
             h.kind = Halt::kStopped;
             return h;
         }
@@ -577,6 +625,21 @@ private:
         return added;
     }
 
+    // A debugger's breakpoint: the run stops before the instruction, unless it starts there.
+    static void on_breakpoint(uc_engine*, uint64_t address, uint32_t, void* self) {
+        auto* cpu = static_cast<UnicornCpu*>(self);
+        const auto pc = static_cast<uint32_t>(address);
+        if (pc == cpu->passing_breakpoint_) {
+            cpu->passing_breakpoint_ = kNoPc;
+            return;
+        }
+        cpu->stop_pc_ = pc;
+        cpu->stop_past_ = false;
+        cpu->stop_requested_ = true;
+        cpu->debug_break_ = true;
+        uc_emu_stop(cpu->uc_);
+    }
+
     // A checked instruction is about to run: it does not if the check finds a trap.
     static void on_check(uc_engine*, uint64_t address, uint32_t, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
@@ -699,6 +762,12 @@ private:
         const auto pc = static_cast<uint32_t>(address);
         if (pc >= kExcReturnBase) {
             cpu->exception_return();
+            return;
+        }
+        if (cpu->step_blocks_ >= 0 && cpu->step_blocks_++ > 0) {
+            cpu->stopped_at_block_ = pc;  // a step's instruction is done: not this block
+            cpu->stop_requested_ = true;
+            uc_emu_stop(cpu->uc_);
             return;
         }
         CountSlot& slot = cpu->slot_of(pc, size);
@@ -1073,6 +1142,12 @@ private:
     uint32_t scan_generation_ = 1;  // blocks scanned for the current checks carry this mark
     std::unordered_map<uint32_t, uc_hook> check_hooks_;
     std::unordered_map<uint32_t, Site> sites_;
+    // A debugger's breakpoints and their hooks; the one a run started at, which it passes once.
+    std::unordered_map<uint32_t, uc_hook> breakpoints_;
+    uint32_t passing_breakpoint_ = kNoPc;
+    bool debug_break_ = false;
+    bool stepped_ = false;  // a step's instruction counter may still be a hook in the engine
+    int step_blocks_ = -1;  // blocks a step met so far; -1 while not stepping
 };
 
 }  // namespace

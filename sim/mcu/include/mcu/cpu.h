@@ -95,6 +95,7 @@ struct Halt {
         kSupervisorCall,    // an SVC executed; PC is after it
         kBreakpoint,        // a BKPT executed; PC is at it, `address` holds its immediate
         kFault,             // see `trap`, `what`, `address`, `size`, `write`
+        kDebugBreak,        // a debugger's breakpoint (set_breakpoint()); PC is at it
     };
     Kind kind = kStopped;
     uint32_t pc = 0;
@@ -158,6 +159,12 @@ public:
     virtual bool stores_changed_memory(uint32_t dead_from, uint32_t dead_to) const = 0;
     // Runs from the current PC until a Halt.
     virtual Halt run() = 0;
+    // Runs one instruction (kStopped after it, or another Halt). The listener's block hook may
+    // enter an exception first: the step then stops at the handler's first instruction.
+    virtual Halt step() = 0;
+    // A debugger's breakpoint at `address`: a run stops before the instruction there
+    // (Halt::kDebugBreak), the image untouched; a run or step that starts there passes it.
+    virtual void set_breakpoint(uint32_t address, bool on) = 0;
     // Asks a run in progress to stop at the next block. From inside an I/O access the engine
     // stops at once and the access does not complete: the instructions of its block before it
     // have run, and the PC is not at it (the caller puts it where it belongs).

@@ -30,11 +30,11 @@ public:
     bool before_run(Picos t);
     // The run is over: `exited` with its status, or ended with `message`.
     void finish(bool exited, int status, const std::string& message);
-
-private:
-    // Serves until the client resumes: steps run one block of instructions each.
+    // The core halted for the debugger (a breakpoint): serves the client until it resumes,
+    // stepping instruction by instruction while it asks to. False when it killed the target.
     bool halt(const StopReason& why);
 
+private:
     Machine& machine_;
     MachineDebugTarget target_;
     GdbServer server_;

@@ -34,6 +34,8 @@ public:
     // A debug server for this run (see DebugSession). False with the reason when it cannot
     // listen.
     bool listen_for_debugger(const DebugOptions& options, std::string* error);
+    // The port the debug server listens on (0 without one).
+    uint16_t debug_port() const { return debug_ ? debug_->port() : 0; }
 
     // vboard::Firmware
     void run_to(uint64_t t_us) override;

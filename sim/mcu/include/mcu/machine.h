@@ -78,8 +78,21 @@ public:
     // Power-on reset: every model and the core (SP and PC from the vector table at 0).
     void reset();
 
-    // Runs until the chip's time reaches `t` or the run fails. Returns false once failed.
+    // Runs until the chip's time reaches `t`, the run fails, or the core reaches a debugger's
+    // breakpoint (take_debug_stop()). Returns false once failed.
     bool run_until(Picos t);
+    // A debugger's breakpoint at `address` (the image untouched).
+    void set_breakpoint(uint32_t address, bool on) { cpu_->set_breakpoint(address, on); }
+    // Whether the last run_until() stopped at a breakpoint (once: it forgets it).
+    bool take_debug_stop() {
+        const bool stop = debug_stop_;
+        debug_stop_ = false;
+        return stop;
+    }
+    // One instruction, as a debugger steps: a pending exception that may be taken is entered
+    // first and the step stops at its handler's first instruction. Time advances by the
+    // instruction; the models' events due by then are done.
+    void step_instruction();
     bool failed() const { return failed_; }
     const std::string& failure() const { return failure_; }
     // Semihosting (BKPT 0xAB): what the image wrote, and its exit status once it exited.
@@ -248,6 +261,8 @@ private:
     Picos run_target_ = 0;  // the time run_until() runs to
 
     bool check_exceptions_ = false;
+    bool debug_stop_ = false;        // a run stopped at a debugger's breakpoint
+    bool stepping_ = false;          // a debugger's step: no idle skipping, no slice ends
     std::optional<Fault> io_fault_;  // a precise bus fault of an I/O access, until the stop
     std::vector<FaultRecord> faults_;
     bool sleeping_ = false;
