@@ -104,7 +104,7 @@ void BM_NextEvent(benchmark::State& state) {
     k66f::Chip chip(host);
     set_up(chip);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(chip.next_event());
+        benchmark::DoNotOptimize(mcu::earliest_event(chip.peripherals()));
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -1,6 +1,8 @@
 #include "vboard/board.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -108,6 +110,21 @@ bool parse_pin_name(const std::string& text, PinName* pin) {
         return false;
     }
     *pin = static_cast<PinName>(static_cast<uint32_t>(port) * 32u + static_cast<uint32_t>(number));
+    return true;
+}
+
+bool parse_number(const std::string& text, double* value) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) {
+        return false;
+    }
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(begin, &end);
+    if (end != begin + text.size() || errno == ERANGE || !std::isfinite(v)) {
+        return false;
+    }
+    *value = v;
     return true;
 }
 

@@ -203,21 +203,25 @@ protected:
         set_bits(kScgc6, (1u << 23) | (1u << 27));
     }
 
+    // The chip's next event, and its models advanced to `t`, as the core asks for them.
+    Picos next_event() { return mcu::earliest_event(chip.peripherals()); }
+    void advance(Picos t) { mcu::advance_all(chip.peripherals(), t); }
+
     // Runs the chip's own events up to `t`, in order, as the core would.
     void run_to(Picos t) {
         for (int guard = 0; guard < 1000000; ++guard) {
-            const Picos next = chip.next_event();
+            const Picos next = next_event();
             if (next > t) {
                 break;
             }
             if (next > host.time) {
                 host.time = next;
             }
-            chip.advance(host.time);
+            advance(host.time);
             ASSERT_LT(guard, 999999) << "the chip's events do not move on";
         }
         host.time = t;
-        chip.advance(t);
+        advance(t);
     }
     void run_for(Picos dt) { run_to(host.time + dt); }
 

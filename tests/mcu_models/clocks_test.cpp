@@ -42,7 +42,7 @@ TEST_F(ClockTest, StatusFollowsTheControlsOnTheWayToPee) {
     EXPECT_EQ(status() & kOscinit0, 0u);  // the crystal is still starting
     EXPECT_EQ(chip.core_clock_hz(), 12000000u);
     EXPECT_EQ(chip.bus_clock_hz(), 6000000u);
-    EXPECT_EQ(chip.next_event(), fbe + 1 * kMs);
+    EXPECT_EQ(next_event(), fbe + 1 * kMs);
     run_to(fbe + 1 * kMs - 1);
     EXPECT_EQ(status() & kOscinit0, 0u);
     run_to(fbe + 1 * kMs);

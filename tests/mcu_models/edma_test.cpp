@@ -159,7 +159,7 @@ TEST_F(EdmaTest, TimingIsTheActivationThenEachAccessThenTheWriteBack) {
     load(0, t);
     const Picos t0 = host.time;
     start(0);
-    EXPECT_EQ(chip.next_event(), t0);
+    EXPECT_EQ(next_event(), t0);
     run_to(t0 + core(4.5));
     EXPECT_EQ(csr(0) & kActive, kActive);
     EXPECT_EQ(read(kCr) >> 31, 1u);  // CR.ACTIVE

@@ -92,16 +92,16 @@ protected:
             }
         };
         for (;;) {
-            const Picos next = chip.next_event();
+            const Picos next = next_event();
             if (next > until) {
                 break;
             }
             host.time = std::max(host.time, next);
-            chip.advance(host.time);
+            advance(host.time);
             look();
         }
         host.time = until;
-        chip.advance(until);
+        advance(until);
         look();
         return out;
     }

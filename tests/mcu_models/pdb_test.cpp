@@ -128,7 +128,7 @@ TEST_P(PdbDelayTest, PreTriggerStartsTheConversionAfterItsDelay) {
               en(0) | (c.tos ? tos(0) : 0));
     software_trigger();
     const Picos due = bus(kTrigger + c.at);
-    EXPECT_EQ(chip.next_event(), due) << "nothing ticked: the core is told the exact time";
+    EXPECT_EQ(next_event(), due) << "nothing ticked: the core is told the exact time";
 
     run_to(due - 1);
     EXPECT_EQ(adc0(kSc2) & kAdact, 0u);

@@ -15,12 +15,12 @@ protected:
             if ((read(address, size) & mask) == expected) {
                 return;
             }
-            const Picos next = chip.next_event();
+            const Picos next = next_event();
             ASSERT_NE(next, mcu::Peripheral::kNever)
                 << std::hex << "waiting on 0x" << address << " for 0x" << expected;
             ASSERT_GE(next, host.time);
             host.time = next;
-            chip.advance(next);
+            advance(next);
         }
         FAIL() << std::hex << "0x" << address << " never reached 0x" << expected;
     }

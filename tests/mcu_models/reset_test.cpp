@@ -36,7 +36,7 @@ TEST_F(ChipTest, ResetReturnsEveryModelToItsPowerOnState) {
     EXPECT_EQ(try_read(0x40037100, v), mcu::Access::kBusFault);  // PIT gate closed again
     EXPECT_EQ(read(0x40064006, 1), 0x10u);                       // MCG back on the FLL
     // Nothing is left to happen but the watchdog, which runs again from reset.
-    EXPECT_EQ(chip.next_event(), cycles(0x004C4B4Cull * 5, kResetClockHz) + host.time);
+    EXPECT_EQ(next_event(), cycles(0x004C4B4Cull * 5, kResetClockHz) + host.time);
     run_for(100 * kMs);
     EXPECT_TRUE(host.bytes.empty());
 }

@@ -32,12 +32,8 @@ std::string quoted(const std::string& s) {
 }  // namespace
 
 double parse_number(const std::string& text, const std::string& what) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(begin, &end);
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) ||
-        end != begin + text.size() || errno == ERANGE || !std::isfinite(value)) {
+    double value = 0.0;
+    if (!vboard::parse_number(text, &value)) {
         throw InputError(what + ": " + quoted(text) + " is not a number");
     }
     return value;

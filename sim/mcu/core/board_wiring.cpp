@@ -1,9 +1,7 @@
 #include "mcu/board_wiring.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 
 namespace mcu {
@@ -25,10 +23,8 @@ PinName pin_of(const std::string& name, const std::string& option, const std::st
 
 double number_of(const std::string& s, const std::string& option, const std::string& text,
                  const char* what) {
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(s.c_str(), &end);
-    if (s.empty() || end != s.c_str() + s.size() || errno != 0 || !std::isfinite(v)) {
+    double v = 0.0;
+    if (!vboard::parse_number(s, &v)) {
         throw WiringError(option + ": " + quoted(text) + ": " + quoted(s) + " is not a " + what);
     }
     return v;

@@ -59,20 +59,6 @@ void Chip::reset() {
     soc_->reset();
 }
 
-mcu::Picos Chip::next_event() const {
-    mcu::Picos next = mcu::Peripheral::kNever;
-    for (const mcu::Peripheral* m : soc_->models) {
-        next = std::min(next, m->next_event());
-    }
-    return next;
-}
-
-void Chip::advance(mcu::Picos now) {
-    for (mcu::Peripheral* m : soc_->models) {
-        m->advance(now);
-    }
-}
-
 bool Chip::is_reserved(uint32_t address) const {
     return find_slot(address).kind == SlotKind::kReserved;
 }

@@ -109,7 +109,7 @@ Ftm::Ftm(Soc& soc, unsigned instance)
     unmodelled(sync_, 1u << 5, "TRIG1", "PWM synchronization by hardware trigger 1");
     unmodelled(sync_, 1u << 6, "TRIG2", "PWM synchronization by hardware trigger 2");
     outinit_ = add({0x5C, "OUTINIT", 4, 0, ch});
-    outmask_ = add({0x60, "OUTMASK", 4, 0, ch, 0, nullptr, &Ftm::outmask_written});
+    outmask_ = add({0x60, "OUTMASK", 4, 0, ch, 0, nullptr, &Ftm::synced_written, kSyncedOutmask});
     combine_ =
         add({0x64, "COMBINE", 4, 0, per_pair(0x7F, pairs), 0, nullptr, &Ftm::combine_written});
     unmodelled(combine_, per_pair(kDecapen, pairs), "DECAPEN", "dual edge capture");
@@ -151,8 +151,10 @@ Ftm::Ftm(Soc& soc, unsigned instance)
     unmodelled(conf_, 1u << 10, "GTBEOUT", "the global time base output");
     fltpol_ = add({0x88, "FLTPOL", 4, 0, 0xF, 0, nullptr, &Ftm::guarded_written, kGuardFltpol});
     syncconf_ = add({0x8C, "SYNCONF", 4, 0, 0x1F1FB5, 0, nullptr, &Ftm::syncconf_written});
-    invctrl_ = add({0x90, "INVCTRL", 4, 0, (1u << pairs) - 1, 0, nullptr, &Ftm::invctrl_written});
-    swoctrl_ = add({0x94, "SWOCTRL", 4, 0, ch << 8 | ch, 0, nullptr, &Ftm::swoctrl_written});
+    invctrl_ = add({0x90, "INVCTRL", 4, 0, (1u << pairs) - 1, 0, nullptr, &Ftm::synced_written,
+                    kSyncedInvctrl});
+    swoctrl_ = add(
+        {0x94, "SWOCTRL", 4, 0, ch << 8 | ch, 0, nullptr, &Ftm::synced_written, kSyncedSwoctrl});
     pwmload_ = add({0x98, "PWMLOAD", 4, 0, kLdok | ch, 0, nullptr, &Ftm::pwmload_written});
 }
 
@@ -371,7 +373,8 @@ void Ftm::process_tick(uint64_t n) {
     const uint32_t matched = channels_at(t);
     // PWMLOAD: a match of a selected channel is a loading point too.
     const uint32_t load = value(pwmload_);
-    if (ftmen() && (load & kLdok) != 0 && (matched & load & channel_mask_) != 0 && load_synced()) {
+    if (ftmen() && (load & kLdok) != 0 && (matched & load & channel_mask_) != 0 &&
+        load_buffers(true)) {
         rebase(n);
     }
     if (t.mod_next) {
@@ -520,42 +523,29 @@ bool Ftm::load_at(const Tick& t, bool sync_point) {
     if (!ftmen()) {
         // TPM-compatible buffers: MOD and the PWM channels' CnV load when the counter leaves
         // MOD (at the reload; in up-down counting, MOD -> MOD - 1).
-        if (t.mod_next) {
-            if (mod_pending_) {
-                mod_active_ = static_cast<uint16_t>(value(mod_));
-                mod_pending_ = false;
-                changed = true;
-            }
-            for (unsigned ch = 0; ch < channels_; ++ch) {
-                if (cv_pending_[ch]) {
-                    cv_active_[ch] = static_cast<uint16_t>(value(cv_[ch]));
-                    cv_pending_[ch] = false;
-                }
-            }
-        }
-        return changed;
+        return t.mod_next && load_buffers(false);
     }
     if ((value(pwmload_) & kLdok) != 0 && t.mod_next) {
-        changed |= load_synced();
+        changed |= load_buffers(true);
     }
     if (sync_point) {
-        changed |= load_synced();
+        changed |= load_buffers(true);
         sync_pending_ = false;
         set(sync_, value(sync_) & ~kSwsync);
     }
     return changed;
 }
 
-// Loads the buffers the PWM synchronization manages (MOD, CNTIN with CNTINC, the CnV of pairs
-// with SYNCEN); true when MOD or CNTIN changed.
-bool Ftm::load_synced() {
+// The synchronization buffers MOD, CNTIN (with CNTINC) and the CnV of pairs with SYNCEN; the
+// legacy buffers have no CNTIN.
+bool Ftm::load_buffers(bool with_cntin) {
     bool changed = false;
     if (mod_pending_) {
         mod_active_ = static_cast<uint16_t>(value(mod_));
         mod_pending_ = false;
         changed = true;
     }
-    if (cntin_pending_) {
+    if (with_cntin && cntin_pending_) {
         cntin_active_ = static_cast<uint16_t>(value(cntin_));
         cntin_pending_ = false;
         changed = true;
@@ -606,7 +596,7 @@ void Ftm::software_trigger(mcu::Picos now) {
         swoctrl_active_ = value(swoctrl_);
     }
     if (load_now) {
-        load_synced();
+        load_buffers(true);
     }
     if (reset_counter) {
         overflows_ = 0;
@@ -1144,9 +1134,7 @@ void Ftm::sync_written(unsigned, const Write& w) {
     if (sync_pending_) {
         set(sync_, value(sync_) | kSwsync);  // the trigger waits for its loading point
     }
-    if ((value(sync_) & kSynchom) == 0) {
-        outmask_active_ = value(outmask_);
-    }
+    take_unsynced(kSyncedOutmask);
     if (w.sets(kSwsync)) {
         software_trigger(now);
     }
@@ -1171,28 +1159,12 @@ void Ftm::combine_written(unsigned, const Write& w) {
 }
 
 void Ftm::guarded_written(unsigned which, const Write& w) {
+    static constexpr unsigned Ftm::*kSlots[] = {&Ftm::deadtime_, &Ftm::pol_, &Ftm::fltctrl_,
+                                                &Ftm::fltpol_, &Ftm::filter_};
     const mcu::Picos now = soc().host.now();
-    unsigned slot = 0;
-    const uint32_t mask = 0xFFFFFFFFu;  // each is write-protected whole
-    switch (which) {
-        case kGuardDeadtime:
-            slot = deadtime_;
-            break;
-        case kGuardPol:
-            slot = pol_;
-            break;
-        case kGuardFltctrl:
-            slot = fltctrl_;
-            break;
-        case kGuardFilter:
-            slot = filter_;
-            break;
-        default:
-            slot = fltpol_;
-            break;
-    }
+    const unsigned slot = this->*kSlots[which];
     catch_up_before(slot, w);
-    protect(slot, w, mask);
+    protect(slot, w, 0xFFFFFFFFu);  // each is write-protected whole
     settle(now);
 }
 
@@ -1248,42 +1220,31 @@ void Ftm::conf_written(unsigned, const Write& w) {
 
 // OUTMASK, INVCTRL and SWOCTRL take effect at once, or at a synchronization when SYNCHOM,
 // SYNCONF.INVC or SYNCONF.SWOC say so.
-void Ftm::outmask_written(unsigned, const Write& w) {
-    const mcu::Picos now = soc().host.now();
-    catch_up_before(outmask_, w);
-    if ((value(sync_) & kSynchom) == 0) {
-        outmask_active_ = value(outmask_);
+const Ftm::SyncedRule Ftm::kSyncedRules[3] = {
+    {&Ftm::outmask_, &Ftm::sync_, kSynchom, &Ftm::outmask_active_},
+    {&Ftm::invctrl_, &Ftm::syncconf_, kInvc, &Ftm::invctrl_active_},
+    {&Ftm::swoctrl_, &Ftm::syncconf_, kSwoc, &Ftm::swoctrl_active_},
+};
+
+void Ftm::take_unsynced(unsigned which) {
+    const SyncedRule& r = kSyncedRules[which];
+    if ((value(this->*r.gate) & r.wait) == 0) {
+        this->*r.active = value(this->*r.slot);
     }
-    settle(now);
 }
 
-void Ftm::invctrl_written(unsigned, const Write& w) {
+void Ftm::synced_written(unsigned which, const Write& w) {
     const mcu::Picos now = soc().host.now();
-    catch_up_before(invctrl_, w);
-    if ((value(syncconf_) & kInvc) == 0) {
-        invctrl_active_ = value(invctrl_);
-    }
-    settle(now);
-}
-
-void Ftm::swoctrl_written(unsigned, const Write& w) {
-    const mcu::Picos now = soc().host.now();
-    catch_up_before(swoctrl_, w);
-    if ((value(syncconf_) & kSwoc) == 0) {
-        swoctrl_active_ = value(swoctrl_);
-    }
+    catch_up_before(this->*kSyncedRules[which].slot, w);
+    take_unsynced(which);
     settle(now);
 }
 
 void Ftm::syncconf_written(unsigned, const Write& w) {
     const mcu::Picos now = soc().host.now();
     catch_up_before(syncconf_, w);
-    if ((value(syncconf_) & kInvc) == 0) {
-        invctrl_active_ = value(invctrl_);
-    }
-    if ((value(syncconf_) & kSwoc) == 0) {
-        swoctrl_active_ = value(swoctrl_);
-    }
+    take_unsynced(kSyncedInvctrl);
+    take_unsynced(kSyncedSwoctrl);
     settle(now);
 }
 

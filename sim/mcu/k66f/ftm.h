@@ -85,9 +85,18 @@ private:
     uint32_t qdctrl_read(unsigned, uint32_t stored);
     void qdctrl_written(unsigned, const Write& w);
     void conf_written(unsigned, const Write& w);
-    void outmask_written(unsigned, const Write& w);
-    void invctrl_written(unsigned, const Write& w);
-    void swoctrl_written(unsigned, const Write& w);
+    // OUTMASK, INVCTRL, SWOCTRL: in force at once unless a synchronization loads them.
+    enum Synced : unsigned { kSyncedOutmask, kSyncedInvctrl, kSyncedSwoctrl };
+    struct SyncedRule {
+        unsigned Ftm::*slot;
+        unsigned Ftm::*gate;  // the register whose bit `wait` defers the load to a sync
+        uint32_t wait;
+        uint32_t Ftm::*active;
+    };
+    static const SyncedRule kSyncedRules[3];
+    void synced_written(unsigned which, const Write& w);
+    // Puts register `which` in force unless its load waits for a synchronization.
+    void take_unsynced(unsigned which);
     void syncconf_written(unsigned, const Write& w);
     void pwmload_written(unsigned, const Write& w);
 
@@ -129,7 +138,9 @@ private:
     // Loads what the legacy rules or a synchronization load at tick `t`; true when MOD or
     // CNTIN changed.
     bool load_at(const Tick& t, bool sync_point);
-    bool load_synced();
+    // The buffered MOD (CNTIN too when `with_cntin`) and CnV that wait; true when MOD or CNTIN
+    // changed.
+    bool load_buffers(bool with_cntin);
     void software_trigger(mcu::Picos now);
     void overflow();
 

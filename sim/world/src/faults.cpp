@@ -1,9 +1,8 @@
 #include "simworld/faults.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
+
+#include "vboard/board.h"
 
 namespace sim {
 
@@ -262,11 +261,7 @@ bool set_fault_parameter(Fault* fault, const std::string& name, const std::strin
             return false;
         }
     } else {
-        const char* begin = value.c_str();
-        char* end = nullptr;
-        errno = 0;
-        v = std::strtod(begin, &end);
-        if (value.empty() || end != begin + value.size() || errno == ERANGE || !std::isfinite(v)) {
+        if (!vboard::parse_number(value, &v)) {
             *error = fault->kind + ": " + name + ": \"" + value + "\" is not a number";
             return false;
         }

@@ -56,6 +56,12 @@ enum { PORT_A, PORT_B, PORT_C, PORT_D, PORT_E };
 #define CORE_HZ 120000000u
 #define BUS_HZ 60000000u
 
+/* Pin `pin` of `port` on alternative `mux`, the port's clock gate (SCGC5) turned on first. */
+static inline void pin_mux(unsigned port, unsigned pin, unsigned mux) {
+    SIM_SCGC5 |= 1u << (9u + port);
+    PORT_PCR(port, pin) = PCR_MUX(mux);
+}
+
 static inline void irq_enable(unsigned irq) {
     NVIC_ICPR(irq / 32) = 1u << (irq % 32);
     NVIC_ISER(irq / 32) = 1u << (irq % 32);

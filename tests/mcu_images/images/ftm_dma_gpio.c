@@ -5,19 +5,9 @@
  * a table to GPIOC_PDOR at each request: PTC5 toggles every period, PTC6 every second one. The
  * eDMA's acknowledge clears CHF, so each match moves one word. FTM0's interrupt is enabled in
  * the NVIC and counts any interrupt that comes (none must). */
-#include "bare.h"
 #include "edma.h"
+#include "ftm.h"
 
-#define FTM0_SC REG32(0x40038000u)
-#define FTM0_MOD REG32(0x40038008u)
-#define FTM0_CSC(n) REG32(0x4003800Cu + 8u * (n))
-#define FTM0_CV(n) REG32(0x40038010u + 8u * (n))
-#define SC_CLKS_SYSTEM (1u << 3)
-#define CSC_CHF 0x80u
-#define CSC_CHIE 0x40u
-#define CSC_MSA 0x10u
-#define CSC_DMA 0x01u
-#define FTM0_IRQ 42u
 #define DMAMUX_SOURCE_FTM0_CH0 20u
 
 #define PTC5 (1u << 5)
@@ -37,17 +27,16 @@ void DMA0_IRQHandler(void) {
 
 void FTM0_IRQHandler(void) {
     ftm_irqs++;
-    FTM0_CSC(0) &= ~CSC_CHF;
+    FTM_CSC(0, 0) &= ~CSC_CHF;
 }
 
 int main(void) {
     go_120mhz();
     uart0_init(CORE_HZ);
     print("ftm_dma_gpio\n");
-    SIM_SCGC5 |= 1u << 11;               /* PORTC */
-    SIM_SCGC6 |= (1u << 1) | (1u << 24); /* DMAMUX, FTM0 */
-    PORT_PCR(PORT_C, 5) = PCR_MUX(1);
-    PORT_PCR(PORT_C, 6) = PCR_MUX(1);
+    SIM_SCGC6 |= 1u << 1; /* DMAMUX */
+    pin_mux(PORT_C, 5, 1);
+    pin_mux(PORT_C, 6, 1);
     GPIO_PDDR(PORT_C) = PTC5 | PTC6;
 
     TCD_CSR(0) = 0;
@@ -67,16 +56,16 @@ int main(void) {
     DMAMUX_CHCFG(0) = DMAMUX_ENBL | DMAMUX_SOURCE_FTM0_CH0;
     DMA_SERQ = 0;
 
-    FTM0_MOD = 5999u;
-    FTM0_CV(0) = 3000u;
-    FTM0_CSC(0) = CSC_MSA | CSC_CHIE | CSC_DMA; /* compare, no pin: the flag asks the DMA */
-    FTM0_SC = SC_CLKS_SYSTEM;
+    ftm_setup(0, 5999u);
+    /* Compare, no pin: the flag asks the DMA. */
+    ftm_channel(0, 0, CSC_MSA | CSC_CHIE | CSC_DMA, 3000u);
+    FTM_SC(0) = SC_CLKS_SYSTEM;
     sleep_until_set(&done);
     /* The DMA channel is off (DREQ): the next match's flag stays set, asking a channel that
      * no longer serves it. */
-    while ((FTM0_CSC(0) & CSC_CHF) == 0) {
+    while ((FTM_CSC(0, 0) & CSC_CHF) == 0) {
     }
-    FTM0_SC = 0;
+    FTM_SC(0) = 0;
     print("major loops ");
     print_u32(done);
     print(" done ");

@@ -2,17 +2,7 @@
  * counting between CNTIN 0 and MOD 99. The board turns the encoder forwards, then backwards
  * past zero; the image prints the count and QUADIR after each, and TOF and TOFDIR at the end.
  * PIT channel 0 times the waits. */
-#include "bare.h"
-
-#define FTM1_SC REG32(0x40039000u)
-#define FTM1_CNT REG32(0x40039004u)
-#define FTM1_MOD REG32(0x40039008u)
-#define FTM1_QDCTRL REG32(0x40039080u)
-#define SC_TOF 0x80u
-#define SC_CLKS_SYSTEM (1u << 3)
-#define QDCTRL_QUADIR 0x04u
-#define QDCTRL_TOFDIR 0x02u
-#define QDCTRL_QUADEN 0x01u
+#include "ftm.h"
 
 #define PIT_MCR REG32(0x40037000u)
 #define PIT_LDVAL0 REG32(0x40037100u)
@@ -30,10 +20,10 @@ static void delay_ms(uint32_t ms) {
 }
 
 static void report(const char* what) {
-    const uint32_t qd = FTM1_QDCTRL;
+    const uint32_t qd = FTM_QDCTRL(1);
     print(what);
     print(" cnt=");
-    print_u32(FTM1_CNT);
+    print_u32(FTM_CNT(1));
     print(" quadir=");
     print_u32((qd & QDCTRL_QUADIR) != 0);
 }
@@ -41,14 +31,13 @@ static void report(const char* what) {
 int main(void) {
     go_120mhz();
     uart0_init(CORE_HZ);
-    SIM_SCGC5 |= 1u << 10;                /* PORTB */
-    SIM_SCGC6 |= (1u << 25) | (1u << 23); /* FTM1, PIT */
+    SIM_SCGC6 |= 1u << 23; /* PIT */
     PIT_MCR = 0;
-    PORT_PCR(PORT_B, 0) = PCR_MUX(6);
-    PORT_PCR(PORT_B, 1) = PCR_MUX(6);
-    FTM1_MOD = 99;
-    FTM1_QDCTRL = QDCTRL_QUADEN;
-    FTM1_SC = SC_CLKS_SYSTEM;
+    pin_mux(PORT_B, 0, 6);
+    pin_mux(PORT_B, 1, 6);
+    ftm_setup(1, 99);
+    FTM_QDCTRL(1) = QDCTRL_QUADEN;
+    FTM_SC(1) = SC_CLKS_SYSTEM;
     print("ready\n");
     delay_ms(6);
     report("fwd");
@@ -56,9 +45,9 @@ int main(void) {
     delay_ms(6);
     report("back");
     print(" tof=");
-    print_u32((FTM1_SC & SC_TOF) != 0);
+    print_u32((FTM_SC(1) & SC_TOF) != 0);
     print(" tofdir=");
-    print_u32((FTM1_QDCTRL & QDCTRL_TOFDIR) != 0);
+    print_u32((FTM_QDCTRL(1) & QDCTRL_TOFDIR) != 0);
     put('\n');
     while ((UART0_S1 & 0x40u) == 0) { /* TC: the last character is out */
     }

@@ -66,6 +66,10 @@ const char* to_string(RunStop stop);
 std::string pin_name(PinName pin);
 // PTA0..PTE31 in any case to the pin; false for anything else.
 bool parse_pin_name(const std::string& text, PinName* pin);
+// A finite decimal or hexadecimal floating-point number that is the whole of `text` (no white
+// space around it, nothing out of double's range) to `*value`; false for anything else, and
+// `*value` is left alone.
+bool parse_number(const std::string& text, double* value);
 
 class Board {
 public:

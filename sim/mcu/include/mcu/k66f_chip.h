@@ -2,7 +2,7 @@
 // controller's size, and every peripheral model the chip's programs touch, wired to one
 // ChipHost. The one adapter between the models (Soc) and the core.
 //
-// The core maps each Peripheral's base()/size() and forwards accesses to it; it asks
+// The core maps each Peripheral's base()/size() and forwards accesses to it; it asks each one's
 // next_event() how far it may run the CPU and calls advance() when it gets there; it tells the
 // chip about the world through pin_changed() and serial_receive(). The chip reports back
 // through the ChipHost (pins, interrupt lines, serial bytes, clock changes, failure, reset).
@@ -64,9 +64,6 @@ public:
                                   bool fetch) const override;
 
     uint32_t bus_clock_hz() const;
-    // The earliest next_event() over the models, and advance() of every model to `now`.
-    mcu::Picos next_event() const;
-    void advance(mcu::Picos now);
 
     // Checks the flash configuration field (image bytes 0x400-0x40F): empty when the image may
     // be flashed as it is, otherwise why a real chip would be locked by it.

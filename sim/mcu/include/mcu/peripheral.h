@@ -8,8 +8,10 @@
 // lines and the chip's clock. Neither side knows how the other is built.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mbed/PinNames.h"
 
@@ -116,5 +118,21 @@ public:
     // Does everything due at or before now (flags, interrupt lines, pin levels).
     virtual void advance(Picos now) { (void)now; }
 };
+
+// The earliest next_event() of `models` (kNever when none has one), and advance() of each of
+// them to `now`: a chip's models driven on their own, without a core.
+inline Picos earliest_event(const std::vector<Peripheral*>& models) {
+    Picos next = Peripheral::kNever;
+    for (const Peripheral* m : models) {
+        next = std::min(next, m->next_event());
+    }
+    return next;
+}
+
+inline void advance_all(const std::vector<Peripheral*>& models, Picos now) {
+    for (Peripheral* m : models) {
+        m->advance(now);
+    }
+}
 
 }  // namespace mcu
