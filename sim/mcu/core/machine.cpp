@@ -281,11 +281,7 @@ Picos Machine::advance_models() {
 }
 
 Picos Machine::next_model_event() const {
-    Picos next = Peripheral::kNever;
-    for (const Peripheral* p : timed_) {
-        next = std::min(next, p->next_event());
-    }
-    return next;
+    return earliest_event(timed_);
 }
 
 bool Machine::run_until(Picos t) {
