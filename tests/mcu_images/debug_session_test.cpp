@@ -1,7 +1,7 @@
 // A debugger on the emulated chip running a bare-metal image (ftm_epwm): it waits at reset,
 // stops at a breakpoint on main, steps instruction by instruction, reads registers and memory,
-// interrupts a running core, and detaches; the run then ends as it does without a debugger:
-// the same output, the same instructions and the same time.
+// stops at a write to RAM and to a register, and detaches; the run then ends as it does
+// without a debugger: the same output, the same instructions and the same time.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,7 +38,7 @@ uint32_t pc_of(Client& client) {
     return pc ? static_cast<uint32_t>(*pc) : 0;
 }
 
-TEST(DebugSession, BreakStepInterruptAndDetachLeaveTheRunAsItWas) {
+TEST(DebugSession, BreakStepWatchAndDetachLeaveTheRunAsItWas) {
     Outcome plain;
     {
         ImageRun run("ftm_epwm");
@@ -77,6 +77,25 @@ TEST(DebugSession, BreakStepInterruptAndDetachLeaveTheRunAsItWas) {
     // The stack the core uses, read through memory, and the core's registers through the SCS.
     EXPECT_EQ(client.request("me000ed00,4"), "41c20f41");  // CPUID
     EXPECT_EQ(client.request(std::string("z") + at_main), "OK");
+    // A write watchpoint on the interrupt's counter in RAM, then one on the FTM's status and
+    // control register (the handler clears TOF there): each stops after the write.
+    const std::optional<uint32_t> periods = run.chip().machine().image()->address_of("periods");
+    ASSERT_TRUE(periods);
+    char on_periods[32];
+    std::snprintf(on_periods, sizeof on_periods, "2,%x,4", *periods);
+    EXPECT_EQ(client.request(std::string("Z") + on_periods), "OK");
+    client.send_raw(mcu::rsp::frame("c"));
+    char watch_reply[64];
+    std::snprintf(watch_reply, sizeof watch_reply, "T05watch:%x;thread:1;", *periods);
+    EXPECT_EQ(client.reply(), watch_reply);
+    char read_periods[32];
+    std::snprintf(read_periods, sizeof read_periods, "m%x,4", *periods);
+    EXPECT_EQ(client.request(read_periods), "01000000");
+    EXPECT_EQ(client.request(std::string("z") + on_periods), "OK");
+    EXPECT_EQ(client.request("Z2,40038000,4"), "OK");
+    client.send_raw(mcu::rsp::frame("c"));
+    EXPECT_EQ(client.reply(), "T05watch:40038000;thread:1;");
+    EXPECT_EQ(client.request("z2,40038000,4"), "OK");
     EXPECT_EQ(client.request("qRcmd," + mcu::rsp::to_hex("time")).substr(0, 1), "O");
     EXPECT_EQ(client.reply(), "OK");
     EXPECT_EQ(client.request("D"), "OK");

@@ -49,11 +49,14 @@ void EmulatedMcu::run_to(uint64_t t_us) {
             board_.chip_failed("emulated K66F: " + machine_.failure());
             return;
         }
-        if (!machine_.take_debug_stop() || !debug_) {
+        const std::optional<Machine::DebugStop> stop = machine_.take_debug_stop();
+        if (!stop || !debug_) {
             return;
         }
         StopReason why;
-        why.kind = StopReason::kBreakpoint;
+        why.kind = stop->watch ? StopReason::kWatchpoint : StopReason::kBreakpoint;
+        why.address = stop->address;
+        why.watch = stop->write ? rsp::Command::Point::kWrite : rsp::Command::Point::kRead;
         if (!debug_->halt(why)) {
             debug_.reset();
             board_.chip_failed("emulated K66F: the debugger killed the target");

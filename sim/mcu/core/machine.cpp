@@ -368,9 +368,41 @@ void Machine::step_instruction() {
         overcounted_cycles_ += uint64_t{halt.unrun} * options_.cycles_per_instruction;
     }
     on_halt(halt);
-    debug_stop_ = false;
+    debug_stop_.reset();
     figures_.cycles = cycles_;
     advance_models();
+}
+
+void Machine::set_watchpoint(uint32_t address, uint32_t length, bool read, bool write, bool on) {
+    // The models' registers are watched here, at their accesses; memory by the core.
+    if (address >= 0x40000000u && address < 0x60000000u) {
+        const auto same = [&](const IoWatch& w) {
+            return w.address == address && w.length == length && w.read == read && w.write == write;
+        };
+        io_watches_.erase(std::remove_if(io_watches_.begin(), io_watches_.end(), same),
+                          io_watches_.end());
+        if (on) {
+            io_watches_.push_back({address, length, read, write});
+        }
+        return;
+    }
+    cpu_->set_watchpoint(address, length, read, write, on);
+}
+
+void Machine::io_watched(uint32_t address, unsigned size, bool write) {
+    for (const IoWatch& w : io_watches_) {
+        if ((write ? w.write : w.read) && address < w.address + w.length &&
+            w.address < address + size) {
+            if (!debug_stop_) {
+                debug_stop_ = DebugStop{true, address, write};
+            }
+            // After the instruction, or at the end of its block when it has more to do.
+            if (cpu_->stop_at_access(address, size, write, Cpu::AccessEnd::kAfter) == 0) {
+                cpu_->stop();
+            }
+            return;
+        }
+    }
 }
 
 BlockStep Machine::on_block(uint32_t address, uint32_t instructions) {
@@ -472,7 +504,12 @@ void Machine::on_halt(const Halt& halt) {
             trap(halt);
             return;
         case Halt::kDebugBreak:
-            debug_stop_ = true;
+            debug_stop_ = DebugStop{};
+            return;
+        case Halt::kDebugWatch:
+            if (!debug_stop_) {
+                debug_stop_ = DebugStop{true, halt.address, halt.write};
+            }
             return;
     }
 }
@@ -549,6 +586,9 @@ uint32_t Machine::io_read(uint32_t address, unsigned size) {
         return 0;
     }
     idle_->note_read(address, value);
+    if (!io_watches_.empty() && !idle_->probing()) [[unlikely]] {
+        io_watched(address, size, false);
+    }
     return value;
 }
 
@@ -578,6 +618,9 @@ void Machine::io_write(uint32_t address, unsigned size, uint32_t value) {
         return;
     }
     idle_->note_write();
+    if (!io_watches_.empty()) [[unlikely]] {
+        io_watched(address, size, true);
+    }
     if (check_exceptions_ && exception_ready()) {
         // The write let an exception in (NVIC ISPR, STIR, a flag or enable of a model): the core
         // takes it after this instruction, not at the end of its block.

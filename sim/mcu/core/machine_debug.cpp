@@ -100,11 +100,17 @@ bool MachineDebugTarget::write_memory(uint32_t address, const uint8_t* bytes, ui
     return true;
 }
 
-bool MachineDebugTarget::set_point(rsp::Command::Point point, uint32_t address, uint32_t, bool on) {
-    if (point != rsp::Command::Point::kSoftware && point != rsp::Command::Point::kHardware) {
-        return false;  // watchpoints: not yet
+bool MachineDebugTarget::set_point(rsp::Command::Point point, uint32_t address, uint32_t length,
+                                   bool on) {
+    using Point = rsp::Command::Point;
+    if (point == Point::kSoftware || point == Point::kHardware) {
+        machine_.set_breakpoint(address & ~1u, on);
+        return true;
     }
-    machine_.set_breakpoint(address & ~1u, on);
+    if (length == 0) {
+        return false;
+    }
+    machine_.set_watchpoint(address, length, point != Point::kWrite, point != Point::kRead, on);
     return true;
 }
 

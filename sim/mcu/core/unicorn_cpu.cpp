@@ -34,6 +34,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -433,6 +434,29 @@ public:
         uc_ctl_remove_cache(uc_, address, address + 4);  // translated again with or without it
     }
 
+    void set_watchpoint(uint32_t address, uint32_t length, bool read, bool write,
+                        bool on) override {
+        const Watch w{address, length, read, write};
+        const auto same = [&](const Watch& o) {
+            return o.address == w.address && o.length == w.length && o.read == w.read &&
+                   o.write == w.write;
+        };
+        watches_.erase(std::remove_if(watches_.begin(), watches_.end(), same), watches_.end());
+        if (on) {
+            watches_.push_back(w);
+        }
+        const bool reads =
+            std::any_of(watches_.begin(), watches_.end(), [](const Watch& o) { return o.read; });
+        if (reads && read_hook_ == 0) {
+            check(uc_hook_add(uc_, &read_hook_, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&on_load),
+                              this, 1, 0),
+                  "add a read watch hook");
+        } else if (!reads && read_hook_ != 0) {
+            uc_hook_del(uc_, read_hook_);
+            read_hook_ = 0;
+        }
+    }
+
     // A run of at most `count` instructions (0: no limit).
     Halt run_for(uint64_t count) {
         halt_ = Halt{};
@@ -453,6 +477,7 @@ public:
         }
         const uint32_t pc = reg(Reg::kPc);
         debug_break_ = false;
+        watch_hit_.reset();
         passing_breakpoint_ = breakpoints_.count(pc) != 0 ? pc : kNoPc;
         const uc_err err = uc_emu_start(uc_, pc | 1u, 0, 0, count);
         hooked_run = hooked_run || !check_hooks_.empty();  // hooks added in this run count too
@@ -482,6 +507,12 @@ public:
         }
         if (debug_break_) {
             h.kind = Halt::kDebugBreak;
+            return h;
+        }
+        if (watch_hit_) {
+            h.kind = Halt::kDebugWatch;
+            h.address = watch_hit_->address;
+            h.write = watch_hit_->write;
             return h;
         }
         if (stop_requested_) {
@@ -625,6 +656,27 @@ private:
         return added;
     }
 
+    // An access to plain memory that a watchpoint covers: the run stops before the next block
+    // (the engine cannot leave an instruction of plain memory half done, nor say where the
+    // one that made the access ends).
+    void watched(uint32_t address, unsigned size, bool write) {
+        for (const Watch& w : watches_) {
+            if ((write ? w.write : w.read) && address < w.address + w.length &&
+                w.address < address + size) {
+                if (!watch_hit_) {
+                    watch_hit_ = WatchHit{address, write};
+                }
+                return;
+            }
+        }
+    }
+    static void on_load(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
+        auto* cpu = static_cast<UnicornCpu*>(self);
+        if (size > 0) {
+            cpu->watched(static_cast<uint32_t>(address), static_cast<unsigned>(size), false);
+        }
+    }
+
     // A debugger's breakpoint: the run stops before the instruction, unless it starts there.
     static void on_breakpoint(uc_engine*, uint64_t address, uint32_t, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
@@ -762,6 +814,12 @@ private:
         const auto pc = static_cast<uint32_t>(address);
         if (pc >= kExcReturnBase) {
             cpu->exception_return();
+            return;
+        }
+        if (cpu->watch_hit_) {
+            cpu->stopped_at_block_ = pc;  // after the block with the watched access
+            cpu->stop_requested_ = true;
+            uc_emu_stop(cpu->uc_);
             return;
         }
         if (cpu->step_blocks_ >= 0 && cpu->step_blocks_++ > 0) {
@@ -1005,6 +1063,9 @@ private:
             return true;
         }
         uint8_t* host = r->bytes.get() + (address - r->base);
+        if (!watches_.empty()) {
+            watched(address, size, true);
+        }
         if (recording_) {
             Store s{address, size, {}};
             std::memcpy(s.old_bytes, host, size);  // not yet overwritten
@@ -1147,7 +1208,18 @@ private:
     uint32_t passing_breakpoint_ = kNoPc;
     bool debug_break_ = false;
     bool stepped_ = false;  // a step's instruction counter may still be a hook in the engine
-    int step_blocks_ = -1;  // blocks a step met so far; -1 while not stepping
+    struct Watch {
+        uint32_t address, length;
+        bool read, write;
+    };
+    struct WatchHit {
+        uint32_t address;
+        bool write;
+    };
+    std::vector<Watch> watches_;
+    std::optional<WatchHit> watch_hit_;
+    uc_hook read_hook_ = 0;  // while a read watchpoint is set
+    int step_blocks_ = -1;   // blocks a step met so far; -1 while not stepping
 };
 
 }  // namespace

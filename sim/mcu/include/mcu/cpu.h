@@ -96,6 +96,8 @@ struct Halt {
         kBreakpoint,        // a BKPT executed; PC is at it, `address` holds its immediate
         kFault,             // see `trap`, `what`, `address`, `size`, `write`
         kDebugBreak,        // a debugger's breakpoint (set_breakpoint()); PC is at it
+        kDebugWatch,        // a debugger's watchpoint: `address` and `write` of the access, PC
+                            // where the run stopped after it
     };
     Kind kind = kStopped;
     uint32_t pc = 0;
@@ -165,6 +167,12 @@ public:
     // A debugger's breakpoint at `address`: a run stops before the instruction there
     // (Halt::kDebugBreak), the image untouched; a run or step that starts there passes it.
     virtual void set_breakpoint(uint32_t address, bool on) = 0;
+    // A debugger's watchpoint on [address, address + length) of plain memory: a run that reads
+    // (`read`) or writes (`write`) there stops after the access, before the next block, as the
+    // core's own watchpoints stop a few instructions late (Halt::kDebugWatch). Read watchpoints
+    // make every load slow while they are set.
+    virtual void set_watchpoint(uint32_t address, uint32_t length, bool read, bool write,
+                                bool on) = 0;
     // Asks a run in progress to stop at the next block. From inside an I/O access the engine
     // stops at once and the access does not complete: the instructions of its block before it
     // have run, and the PC is not at it (the caller puts it where it belongs).

@@ -83,10 +83,18 @@ public:
     bool run_until(Picos t);
     // A debugger's breakpoint at `address` (the image untouched).
     void set_breakpoint(uint32_t address, bool on) { cpu_->set_breakpoint(address, on); }
-    // Whether the last run_until() stopped at a breakpoint (once: it forgets it).
-    bool take_debug_stop() {
-        const bool stop = debug_stop_;
-        debug_stop_ = false;
+    // A debugger's watchpoint on [address, address + length): memory or registers of the
+    // models, read (`read`), written (`write`) or both.
+    void set_watchpoint(uint32_t address, uint32_t length, bool read, bool write, bool on);
+    // Why the last run_until() stopped for the debugger, once (it forgets it).
+    struct DebugStop {
+        bool watch = false;  // a watchpoint (else a breakpoint)
+        uint32_t address = 0;
+        bool write = false;
+    };
+    std::optional<DebugStop> take_debug_stop() {
+        std::optional<DebugStop> stop = debug_stop_;
+        debug_stop_.reset();
         return stop;
     }
     // One instruction, as a debugger steps: a pending exception that may be taken is entered
@@ -261,7 +269,13 @@ private:
     Picos run_target_ = 0;  // the time run_until() runs to
 
     bool check_exceptions_ = false;
-    bool debug_stop_ = false;        // a run stopped at a debugger's breakpoint
+    std::optional<DebugStop> debug_stop_;  // a run stopped for the debugger
+    struct IoWatch {
+        uint32_t address, length;
+        bool read, write;
+    };
+    std::vector<IoWatch> io_watches_;  // watchpoints on the models' registers
+    void io_watched(uint32_t address, unsigned size, bool write);
     bool stepping_ = false;          // a debugger's step: no idle skipping, no slice ends
     std::optional<Fault> io_fault_;  // a precise bus fault of an I/O access, until the stop
     std::vector<FaultRecord> faults_;

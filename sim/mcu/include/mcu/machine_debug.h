@@ -21,8 +21,8 @@ public:
     bool write_register(unsigned n, uint64_t value) override;
     bool read_memory(uint32_t address, uint8_t* bytes, uint32_t size) override;
     bool write_memory(uint32_t address, const uint8_t* bytes, uint32_t size) override;
-    // Breakpoints (software or hardware alike: the image is never written); watchpoints are
-    // refused for now.
+    // Breakpoints (software or hardware alike: the image is never written) and watchpoints
+    // (write, read, access) on memory and on the models' registers.
     bool set_point(rsp::Command::Point point, uint32_t address, uint32_t length, bool on) override;
     bool flash_erase(uint32_t address, uint32_t size) override;
     bool flash_write(uint32_t address, const uint8_t* bytes, uint32_t size) override;
