@@ -17,14 +17,16 @@ set(CMAKE_SIZE arm-none-eabi-size CACHE FILEPATH "size for the target")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(ROVIK_TARGET_CPU_FLAGS "-mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=hard")
+# -g: debug information in the ELF for a debugger (on the board's probe or the emulated chip's
+# server); it changes no code, and the flashed image (.bin) is the same without it.
 set(ROVIK_TARGET_COMMON_FLAGS
-    "${ROVIK_TARGET_CPU_FLAGS} -ffunction-sections -fdata-sections -ffp-contract=off \
+    "${ROVIK_TARGET_CPU_FLAGS} -g -ffunction-sections -fdata-sections -ffp-contract=off \
 -fstack-usage -fcallgraph-info=su,da")
 
 set(CMAKE_C_FLAGS_INIT "${ROVIK_TARGET_COMMON_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT
     "${ROVIK_TARGET_COMMON_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
-set(CMAKE_ASM_FLAGS_INIT "${ROVIK_TARGET_CPU_FLAGS}")
+set(CMAKE_ASM_FLAGS_INIT "${ROVIK_TARGET_CPU_FLAGS} -g")
 # newlib-nano; the startup code is ours (no crt0), unused sections are dropped, map per image.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "${ROVIK_TARGET_CPU_FLAGS} --specs=nano.specs -nostartfiles -Wl,--gc-sections")

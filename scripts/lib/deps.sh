@@ -38,8 +38,10 @@ HOST_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
 # The libFuzzer build.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Cortex-M4F cross build and its emulator.
+# gdb-multiarch: the debugger the processor-in-the-loop test drives against the emulated chip's
+# debug server (and the one the README's debugging section uses).
 TARGET_PACKAGES=(gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
-    qemu-system-arm)
+    qemu-system-arm gdb-multiarch)
 # Flashing the car's board through its debug probe (scripts/flash). OpenOCD from Debian
 # (bookworm: 0.12.0): its CMSIS-DAP interface talks to the board's OpenSDA probe in its
 # DAPLink firmware, and its Kinetis flash driver programs the K66F and refuses a flash
