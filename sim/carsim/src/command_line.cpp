@@ -348,6 +348,16 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     auto* o_gdb_no_wait = app.add_flag("--gdb-no-wait",
                                        "with --gdb: run until a debugger "
                                        "attaches instead of waiting for it");
+    std::vector<std::string> trace;
+    auto* o_trace = app.add_option("--trace-io", trace,
+                                   "with --firmware: write every access to the listed "
+                                   "peripherals' registers (UART1,PIT,ADC0 or all) to FILE")
+                        ->type_name("LIST FILE")
+                        ->expected(2);
+    std::string trace_window;
+    auto* o_trace_window = app.add_option("--trace-io-window", trace_window,
+                                          "with --trace-io: only from FROM to TO seconds")
+                               ->type_name("FROM:TO");
     auto* o_after_fatal =
         app.add_flag("--run-after-fatal", run_after_fatal,
                      "with --firmware: keep running after the platform's fatal error message "
@@ -533,6 +543,19 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     if (o_after_fatal->count() > 0) {
         c.image.end_at_fatal = false;
     }
+    if (o_trace->count() > 0) {
+        mcu::IoTraceOptions options;
+        std::string error;
+        if (!mcu::parse_trace_list(trace[0], &options, &error) ||
+            (o_trace_window->count() > 0 &&
+             !mcu::parse_trace_window(trace_window, &options, &error))) {
+            throw InputError(error);
+        }
+        options.file = trace[1];
+        c.image.io_trace = options;
+    } else if (o_trace_window->count() > 0) {
+        throw InputError("--trace-io-window needs --trace-io LIST FILE");
+    }
     if (o_gdb->count() > 0) {
         mcu::DebugOptions debug;
         std::string error;
@@ -547,10 +570,11 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     if (c.image.elf.empty() &&
         (o_uart_log->count() > 0 || o_inputs->count() > 0 || o_serial_inputs->count() > 0 ||
          o_jumpers->count() > 0 || o_analog->count() > 0 || o_cpi->count() > 0 ||
-         o_no_skip->count() > 0 || o_after_fatal->count() > 0 || o_gdb->count() > 0)) {
+         o_no_skip->count() > 0 || o_after_fatal->count() > 0 || o_gdb->count() > 0 ||
+         o_trace->count() > 0)) {
         throw InputError(
             "--uart-log, --input, --serial-input, --jumper, --analog, --cycles-per-instruction, "
-            "--no-idle-skip, --run-after-fatal and --gdb need --firmware PATH.elf");
+            "--no-idle-skip, --run-after-fatal, --gdb and --trace-io need --firmware PATH.elf");
     }
     return result;
 }

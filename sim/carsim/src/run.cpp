@@ -437,6 +437,9 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
         if (!image->load(config.image.elf, &error)) {
             throw InputError("--firmware: " + error);
         }
+        if (config.image.io_trace && !image->trace_io(*config.image.io_trace, &error)) {
+            throw InputError(error);
+        }
         if (config.image.debugger && !image->listen_for_debugger(*config.image.debugger, &error)) {
             throw InputError("--gdb: " + error);
         }

@@ -24,6 +24,16 @@ bool EmulatedMcu::load(const std::string& elf_path, std::string* error) {
     return image && machine_.load(*image, error);
 }
 
+bool EmulatedMcu::trace_io(const IoTraceOptions& options, std::string* error) {
+    trace_ = std::make_unique<IoTrace>();
+    if (!trace_->open(options, error)) {
+        trace_.reset();
+        return false;
+    }
+    machine_.set_io_trace(trace_.get());
+    return true;
+}
+
 bool EmulatedMcu::listen_for_debugger(const DebugOptions& options, std::string* error) {
     debug_ = std::make_unique<DebugSession>(machine_);
     if (!debug_->listen(options, error)) {

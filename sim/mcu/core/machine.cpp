@@ -2,6 +2,7 @@
 
 #include "exception_frame.h"
 #include "idle_loops.h"
+#include "mcu/io_trace.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -389,6 +390,17 @@ void Machine::set_watchpoint(uint32_t address, uint32_t length, bool read, bool 
     cpu_->set_watchpoint(address, length, read, write, on);
 }
 
+void Machine::trace_access(const Peripheral& p, uint32_t address, unsigned size, bool write,
+                           uint32_t value, std::optional<uint32_t> before) {
+    const Picos t = now();
+    if (idle_->probing() || !trace_->wants(p, t)) {
+        return;
+    }
+    const uint32_t pc = cpu_->instruction_of(address, size, write);
+    const std::string where = image_ ? image_->describe(pc) : hex(pc);
+    trace_->access(t, pc, where, write, size, p, address - p.base(), value, before);
+}
+
 void Machine::io_watched(uint32_t address, unsigned size, bool write) {
     for (const IoWatch& w : io_watches_) {
         if ((write ? w.write : w.read) && address < w.address + w.length &&
@@ -586,6 +598,9 @@ uint32_t Machine::io_read(uint32_t address, unsigned size) {
         return 0;
     }
     idle_->note_read(address, value);
+    if (trace_ != nullptr) [[unlikely]] {
+        trace_access(*p, address, size, false, value, std::nullopt);
+    }
     if (!io_watches_.empty() && !idle_->probing()) [[unlikely]] {
         io_watched(address, size, false);
     }
@@ -608,6 +623,8 @@ void Machine::io_write(uint32_t address, unsigned size, uint32_t value) {
         idle_->abandon_probe();
         return;
     }
+    const std::optional<uint32_t> before =
+        trace_ != nullptr ? p->held_value(address - p->base()) : std::nullopt;
     const Access a = p->write(address - p->base(), size, value);
     if (a != Access::kOk) {
         if (a == Access::kBusFault) {
@@ -618,6 +635,9 @@ void Machine::io_write(uint32_t address, unsigned size, uint32_t value) {
         return;
     }
     idle_->note_write();
+    if (trace_ != nullptr) [[unlikely]] {
+        trace_access(*p, address, size, true, value, before);
+    }
     if (!io_watches_.empty()) [[unlikely]] {
         io_watched(address, size, true);
     }

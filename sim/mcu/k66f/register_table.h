@@ -145,6 +145,10 @@ public:
         const int slot = find(offset);
         return slot < 0 ? std::string() : std::string(name_) + "." + regs_[slot].name;
     }
+    std::optional<uint32_t> held_value(uint32_t offset) const override {
+        const int slot = find(offset);
+        return slot < 0 ? std::nullopt : std::optional<uint32_t>(values_[slot]);
+    }
 
     void reset() override {
         for (size_t i = 0; i < regs_.size(); ++i) {

@@ -36,8 +36,19 @@ int main(int argc, char** argv) {
     bool gdb_no_wait = false;
     app.add_flag("--gdb-no-wait", gdb_no_wait,
                  "with --gdb: run until a debugger attaches instead of waiting for it");
+    std::vector<std::string> trace;
+    auto* o_trace = app.add_option("--trace-io", trace,
+                                   "write every access to the listed peripherals' registers "
+                                   "(UART1,PIT,ADC0 or all) to FILE, one line each")
+                        ->type_name("LIST FILE")
+                        ->expected(2);
+    std::string window;
+    auto* o_window =
+        app.add_option("--trace-io-window", window, "with --trace-io: only from FROM to TO seconds")
+            ->type_name("FROM:TO");
     mcu::BoardWiring wiring;
     mcu::DebugOptions debug;
+    mcu::IoTraceOptions trace_options;
     try {
         app.parse(argc, argv);
         std::string error;
@@ -50,6 +61,20 @@ int main(int argc, char** argv) {
             return 2;
         }
         debug.wait = !gdb_no_wait;
+        if (o_trace->count() > 0 && !mcu::parse_trace_list(trace[0], &trace_options, &error)) {
+            std::cerr << "k66frun: error: " << error << "\n";
+            return 2;
+        }
+        if (o_window->count() > 0 &&
+            (o_trace->count() == 0 || !mcu::parse_trace_window(window, &trace_options, &error))) {
+            std::cerr << "k66frun: error: "
+                      << (o_trace->count() == 0 ? "--trace-io-window needs --trace-io" : error)
+                      << "\n";
+            return 2;
+        }
+        if (o_trace->count() > 0) {
+            trace_options.file = trace[1];
+        }
         for (const std::string& j : jumpers) {
             wiring.jumpers.push_back(mcu::parse_jumper(j));
         }
@@ -68,6 +93,10 @@ int main(int argc, char** argv) {
     mcu::EmulatedMcu chip(board);
     std::string error;
     if (!chip.load(elf, &error)) {
+        std::cerr << "k66frun: error: " << error << "\n";
+        return 2;
+    }
+    if (o_trace->count() > 0 && !chip.trace_io(trace_options, &error)) {
         std::cerr << "k66frun: error: " << error << "\n";
         return 2;
     }

@@ -12,6 +12,7 @@
 
 #include "mcu/board_wiring.h"
 #include "mcu/debug_options.h"
+#include "mcu/io_trace.h"
 #include "simworld/world.h"
 #include "vboard/vcd.h"
 
@@ -65,7 +66,8 @@ struct ImageConfig {
     std::string uart_log;                 // "": none; else one line per UART with its pin
     std::vector<ScheduledInput> inputs;
     mcu::BoardWiring wiring;  // jumpers and analog voltages for programs that are not the car
-    std::optional<mcu::DebugOptions> debugger;  // a debug server for the run (--gdb)
+    std::optional<mcu::DebugOptions> debugger;    // a debug server for the run (--gdb)
+    std::optional<mcu::IoTraceOptions> io_trace;  // the register accesses (--trace-io)
 };
 
 struct RunConfig {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mcu/debug_session.h"
+#include "mcu/io_trace.h"
 #include "mcu/k66f_chip.h"
 #include "mcu/machine.h"
 #include "vboard/board.h"
@@ -34,6 +35,9 @@ public:
     // A debug server for this run (see DebugSession). False with the reason when it cannot
     // listen.
     bool listen_for_debugger(const DebugOptions& options, std::string* error);
+    // A trace of the program's register accesses (see IoTrace). False with the reason when the
+    // file cannot be written.
+    bool trace_io(const IoTraceOptions& options, std::string* error);
     // The port the debug server listens on (0 without one).
     uint16_t debug_port() const { return debug_ ? debug_->port() : 0; }
 
@@ -65,6 +69,7 @@ private:
     std::vector<UartStream> uarts_;
     std::function<void(PinName, int, Picos)> drive_listener_;
     std::unique_ptr<DebugSession> debug_;
+    std::unique_ptr<IoTrace> trace_;
 };
 
 }  // namespace mcu

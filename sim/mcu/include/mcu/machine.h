@@ -39,6 +39,7 @@
 namespace mcu {
 
 class IdleLoops;
+class IoTrace;
 
 // What the chip is wired to: the board's pins, analog sources and serial record.
 class Surroundings {
@@ -133,6 +134,8 @@ public:
     Access debug_read(uint32_t address, unsigned size, uint32_t& value);
     Access debug_write(uint32_t address, unsigned size, uint32_t value);
     const ChipModels* chip() const { return chip_; }
+    // Every access of the program to a register model goes to `trace` too (null: none).
+    void set_io_trace(IoTrace* trace) { trace_ = trace; }
 
     // ---- ChipHost ---------------------------------------------------------------------------
     Picos now() const override;
@@ -270,6 +273,9 @@ private:
 
     bool check_exceptions_ = false;
     std::optional<DebugStop> debug_stop_;  // a run stopped for the debugger
+    IoTrace* trace_ = nullptr;
+    void trace_access(const Peripheral& p, uint32_t address, unsigned size, bool write,
+                      uint32_t value, std::optional<uint32_t> before);
     struct IoWatch {
         uint32_t address, length;
         bool read, write;

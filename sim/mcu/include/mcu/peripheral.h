@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,12 @@ public:
     virtual std::string register_name(uint32_t offset) const {
         (void)offset;
         return "";
+    }
+    // What the model holds in the register at `offset`, read without the side effects of an
+    // access (for traces); nullopt when it cannot tell.
+    virtual std::optional<uint32_t> held_value(uint32_t offset) const {
+        (void)offset;
+        return std::nullopt;
     }
 
     // Back to the reset state (power-on, watchdog reset).
