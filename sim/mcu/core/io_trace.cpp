@@ -78,7 +78,7 @@ IoTrace::~IoTrace() {
     }
 }
 
-void IoTrace::access(Picos t, uint32_t pc, const std::string& where, bool write, unsigned size,
+void IoTrace::access(Picos t, const std::string& where, bool write, unsigned size,
                      const Peripheral& p, uint32_t offset, uint32_t value,
                      std::optional<uint32_t> before) {
     if (file_ == nullptr) {
@@ -90,7 +90,6 @@ void IoTrace::access(Picos t, uint32_t pc, const std::string& where, bool write,
         std::snprintf(name, sizeof name, "%s+0x%x", p.name(), offset);
         reg = name;
     }
-    (void)pc;  // `where` says it, with its function
     std::fprintf(file_, "%llu %s %s %u %s 0x%0*x", static_cast<unsigned long long>(t / 1000),
                  where.c_str(), write ? "W" : "R", size, reg.c_str(), static_cast<int>(2 * size),
                  value);

@@ -374,20 +374,13 @@ void Machine::step_instruction() {
     advance_models();
 }
 
-void Machine::set_watchpoint(uint32_t address, uint32_t length, bool read, bool write, bool on) {
+void Machine::set_watchpoint(const Watchpoint& w, bool on) {
     // The models' registers are watched here, at their accesses; memory by the core.
-    if (address >= 0x40000000u && address < 0x60000000u) {
-        const auto same = [&](const IoWatch& w) {
-            return w.address == address && w.length == length && w.read == read && w.write == write;
-        };
-        io_watches_.erase(std::remove_if(io_watches_.begin(), io_watches_.end(), same),
-                          io_watches_.end());
-        if (on) {
-            io_watches_.push_back({address, length, read, write});
-        }
+    if (w.address >= 0x40000000u && w.address < 0x60000000u) {
+        Watchpoint::set(io_watches_, w, on);
         return;
     }
-    cpu_->set_watchpoint(address, length, read, write, on);
+    cpu_->set_watchpoint(w, on);
 }
 
 void Machine::trace_access(const Peripheral& p, uint32_t address, unsigned size, bool write,
@@ -398,13 +391,12 @@ void Machine::trace_access(const Peripheral& p, uint32_t address, unsigned size,
     }
     const uint32_t pc = cpu_->instruction_of(address, size, write);
     const std::string where = image_ ? image_->describe(pc) : hex(pc);
-    trace_->access(t, pc, where, write, size, p, address - p.base(), value, before);
+    trace_->access(t, where, write, size, p, address - p.base(), value, before);
 }
 
 void Machine::io_watched(uint32_t address, unsigned size, bool write) {
-    for (const IoWatch& w : io_watches_) {
-        if ((write ? w.write : w.read) && address < w.address + w.length &&
-            w.address < address + size) {
+    for (const Watchpoint& w : io_watches_) {
+        if (w.covers(address, size, write)) {
             if (!debug_stop_) {
                 debug_stop_ = DebugStop{true, address, write};
             }

@@ -54,24 +54,17 @@ bool MachineDebugTarget::write_register(unsigned n, uint64_t value) {
     return true;
 }
 
-bool MachineDebugTarget::read_unit(uint32_t address, unsigned size, uint32_t* value) {
-    return machine_.debug_read(address, size, *value) == Access::kOk;
+// Words where address and length allow, as a debugger's reads of registers are; halfwords or
+// bytes otherwise: the size of the access at `address` with `left` bytes to go.
+unsigned MachineDebugTarget::unit_at(uint32_t address, uint32_t left) {
+    return (address % 4 == 0 && left >= 4) ? 4u : (address % 2 == 0 && left >= 2) ? 2u : 1u;
 }
 
-bool MachineDebugTarget::write_unit(uint32_t address, unsigned size, uint32_t value) {
-    return machine_.debug_write(address, size, value) == Access::kOk;
-}
-
-// Words where address and length allow, as a debugger's reads of registers are; bytes
-// otherwise.
 bool MachineDebugTarget::read_memory(uint32_t address, uint8_t* bytes, uint32_t size) {
     for (uint32_t i = 0; i < size;) {
-        const uint32_t a = address + i;
-        const unsigned unit = (a % 4 == 0 && size - i >= 4)   ? 4u
-                              : (a % 2 == 0 && size - i >= 2) ? 2u
-                                                              : 1u;
+        const unsigned unit = unit_at(address + i, size - i);
         uint32_t value = 0;
-        if (!read_unit(a, unit, &value)) {
+        if (machine_.debug_read(address + i, unit, value) != Access::kOk) {
             return false;
         }
         for (unsigned b = 0; b < unit; ++b) {
@@ -84,15 +77,12 @@ bool MachineDebugTarget::read_memory(uint32_t address, uint8_t* bytes, uint32_t 
 
 bool MachineDebugTarget::write_memory(uint32_t address, const uint8_t* bytes, uint32_t size) {
     for (uint32_t i = 0; i < size;) {
-        const uint32_t a = address + i;
-        const unsigned unit = (a % 4 == 0 && size - i >= 4)   ? 4u
-                              : (a % 2 == 0 && size - i >= 2) ? 2u
-                                                              : 1u;
+        const unsigned unit = unit_at(address + i, size - i);
         uint32_t value = 0;
         for (unsigned b = 0; b < unit; ++b) {
             value |= uint32_t{bytes[i + b]} << (8 * b);
         }
-        if (!write_unit(a, unit, value)) {
+        if (machine_.debug_write(address + i, unit, value) != Access::kOk) {
             return false;
         }
         i += unit;
@@ -110,7 +100,8 @@ bool MachineDebugTarget::set_point(rsp::Command::Point point, uint32_t address, 
     if (length == 0) {
         return false;
     }
-    machine_.set_watchpoint(address, length, point != Point::kWrite, point != Point::kRead, on);
+    machine_.set_watchpoint(
+        Watchpoint{address, length, point != Point::kWrite, point != Point::kRead}, on);
     return true;
 }
 

@@ -434,19 +434,10 @@ public:
         uc_ctl_remove_cache(uc_, address, address + 4);  // translated again with or without it
     }
 
-    void set_watchpoint(uint32_t address, uint32_t length, bool read, bool write,
-                        bool on) override {
-        const Watch w{address, length, read, write};
-        const auto same = [&](const Watch& o) {
-            return o.address == w.address && o.length == w.length && o.read == w.read &&
-                   o.write == w.write;
-        };
-        watches_.erase(std::remove_if(watches_.begin(), watches_.end(), same), watches_.end());
-        if (on) {
-            watches_.push_back(w);
-        }
-        const bool reads =
-            std::any_of(watches_.begin(), watches_.end(), [](const Watch& o) { return o.read; });
+    void set_watchpoint(const Watchpoint& w, bool on) override {
+        Watchpoint::set(watches_, w, on);
+        const bool reads = std::any_of(watches_.begin(), watches_.end(),
+                                       [](const Watchpoint& o) { return o.read; });
         if (reads && read_hook_ == 0) {
             check(uc_hook_add(uc_, &read_hook_, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&on_load),
                               this, 1, 0),
@@ -660,9 +651,8 @@ private:
     // (the engine cannot leave an instruction of plain memory half done, nor say where the
     // one that made the access ends).
     void watched(uint32_t address, unsigned size, bool write) {
-        for (const Watch& w : watches_) {
-            if ((write ? w.write : w.read) && address < w.address + w.length &&
-                w.address < address + size) {
+        for (const Watchpoint& w : watches_) {
+            if (w.covers(address, size, write)) {
                 if (!watch_hit_) {
                     watch_hit_ = WatchHit{address, write};
                 }
@@ -1208,15 +1198,11 @@ private:
     uint32_t passing_breakpoint_ = kNoPc;
     bool debug_break_ = false;
     bool stepped_ = false;  // a step's instruction counter may still be a hook in the engine
-    struct Watch {
-        uint32_t address, length;
-        bool read, write;
-    };
     struct WatchHit {
         uint32_t address;
         bool write;
     };
-    std::vector<Watch> watches_;
+    std::vector<Watchpoint> watches_;
     std::optional<WatchHit> watch_hit_;
     uc_hook read_hook_ = 0;  // while a read watchpoint is set
     int step_blocks_ = -1;   // blocks a step met so far; -1 while not stepping

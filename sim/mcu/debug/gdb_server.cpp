@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -91,7 +92,6 @@ bool GdbServer::accept_client(bool block) {
     pending_.clear();
     ack_ = true;
     waiting_ = false;
-    interrupt_pending_ = false;
     last_sent_.clear();
     return true;
 }
@@ -149,19 +149,26 @@ std::optional<std::string> GdbServer::next_packet() {
                     break;
             }
         }
-        if (client_ < 0) {
+        if (!receive()) {
             return std::nullopt;
-        }
-        uint8_t buffer[4096];
-        const ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            drop_client();
-            return std::nullopt;
-        }
-        for (rsp::Input& in : framer_.feed(buffer, static_cast<std::size_t>(n))) {
-            pending_.push_back(std::move(in));
         }
     }
+}
+
+bool GdbServer::receive() {
+    if (client_ < 0) {
+        return false;
+    }
+    uint8_t buffer[4096];
+    const ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+        drop_client();
+        return false;
+    }
+    for (rsp::Input& in : framer_.feed(buffer, static_cast<std::size_t>(n))) {
+        pending_.push_back(std::move(in));
+    }
+    return true;
 }
 
 bool GdbServer::interrupted() {
@@ -169,23 +176,16 @@ bool GdbServer::interrupted() {
         return false;
     }
     pollfd p{client_, POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) {
-        uint8_t buffer[4096];
-        const ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            drop_client();
-            return false;
-        }
-        for (rsp::Input& in : framer_.feed(buffer, static_cast<std::size_t>(n))) {
-            if (in.kind == rsp::Input::kInterrupt) {
-                interrupt_pending_ = true;
-            } else {
-                pending_.push_back(std::move(in));
-            }
-        }
+    if (::poll(&p, 1, 0) <= 0 || !receive()) {
+        return false;
     }
-    const bool interrupt = interrupt_pending_;
-    interrupt_pending_ = false;
+    // A Ctrl-C among what came is taken now; the rest waits for the core to halt.
+    const auto is_interrupt = [](const rsp::Input& in) {
+        return in.kind == rsp::Input::kInterrupt;
+    };
+    const auto end = std::remove_if(pending_.begin(), pending_.end(), is_interrupt);
+    const bool interrupt = end != pending_.end();
+    pending_.erase(end, pending_.end());
     return interrupt;
 }
 

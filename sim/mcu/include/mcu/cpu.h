@@ -6,10 +6,12 @@
 // one we have.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mcu {
 
@@ -112,6 +114,27 @@ struct Halt {
     uint32_t unrun = 0;
 };
 
+// A debugger's watchpoint: the reads and/or writes of [address, address + length) it stops at.
+struct Watchpoint {
+    uint32_t address = 0;
+    uint32_t length = 0;
+    bool read = false;
+    bool write = false;
+    bool covers(uint32_t at, unsigned size, bool is_write) const {
+        return (is_write ? write : read) && at < address + length && address < at + size;
+    }
+    bool operator==(const Watchpoint& o) const {
+        return address == o.address && length == o.length && read == o.read && write == o.write;
+    }
+    // Puts `w` into `set`, or takes it out (`on` false); a second equal one is not added.
+    static void set(std::vector<Watchpoint>& set, const Watchpoint& w, bool on) {
+        set.erase(std::remove(set.begin(), set.end(), w), set.end());
+        if (on) {
+            set.push_back(w);
+        }
+    }
+};
+
 // Checks the core makes beyond what the engine does by itself, as the system control
 // registers set them.
 struct CoreChecks {
@@ -171,8 +194,7 @@ public:
     // (`read`) or writes (`write`) there stops after the access, before the next block, as the
     // core's own watchpoints stop a few instructions late (Halt::kDebugWatch). Read watchpoints
     // make every load slow while they are set.
-    virtual void set_watchpoint(uint32_t address, uint32_t length, bool read, bool write,
-                                bool on) = 0;
+    virtual void set_watchpoint(const Watchpoint& w, bool on) = 0;
     // Asks a run in progress to stop at the next block. From inside an I/O access the engine
     // stops at once and the access does not complete: the instructions of its block before it
     // have run, and the PC is not at it (the caller puts it where it belongs).

@@ -97,6 +97,8 @@ private:
     // The next packet from the client (acks and stray interrupts handled); nullopt when it went
     // away.
     std::optional<std::string> next_packet();
+    // Reads what the client sent into `pending_`; false when it went away.
+    bool receive();
     std::string stop_reply(const StopReason& why) const;
     std::string handle(DebugTarget& target, const rsp::Command& c, std::optional<Resume>* resume);
     std::string read_registers(DebugTarget& target);
@@ -113,8 +115,7 @@ private:
     std::string last_sent_;  // for a NAK
     rsp::Framer framer_;
     std::vector<rsp::Input> pending_;  // framed but not yet handled
-    bool interrupt_pending_ = false;
-    StopReason last_stop_;  // for '?'
+    StopReason last_stop_;             // for '?'
 };
 
 }  // namespace mcu

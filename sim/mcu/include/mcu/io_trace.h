@@ -36,9 +36,8 @@ public:
                (options_.peripherals.empty() || options_.peripherals.count(p.name()) != 0);
     }
     // One access; `before` is what the register held before a write, if the model can tell.
-    void access(Picos t, uint32_t pc, const std::string& where, bool write, unsigned size,
-                const Peripheral& p, uint32_t offset, uint32_t value,
-                std::optional<uint32_t> before);
+    void access(Picos t, const std::string& where, bool write, unsigned size, const Peripheral& p,
+                uint32_t offset, uint32_t value, std::optional<uint32_t> before);
 
 private:
     IoTraceOptions options_;

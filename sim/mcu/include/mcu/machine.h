@@ -86,7 +86,7 @@ public:
     void set_breakpoint(uint32_t address, bool on) { cpu_->set_breakpoint(address, on); }
     // A debugger's watchpoint on [address, address + length): memory or registers of the
     // models, read (`read`), written (`write`) or both.
-    void set_watchpoint(uint32_t address, uint32_t length, bool read, bool write, bool on);
+    void set_watchpoint(const Watchpoint& w, bool on);
     // Why the last run_until() stopped for the debugger, once (it forgets it).
     struct DebugStop {
         bool watch = false;  // a watchpoint (else a breakpoint)
@@ -276,11 +276,7 @@ private:
     IoTrace* trace_ = nullptr;
     void trace_access(const Peripheral& p, uint32_t address, unsigned size, bool write,
                       uint32_t value, std::optional<uint32_t> before);
-    struct IoWatch {
-        uint32_t address, length;
-        bool read, write;
-    };
-    std::vector<IoWatch> io_watches_;  // watchpoints on the models' registers
+    std::vector<Watchpoint> io_watches_;  // watchpoints on the models' registers
     void io_watched(uint32_t address, unsigned size, bool write);
     bool stepping_ = false;          // a debugger's step: no idle skipping, no slice ends
     std::optional<Fault> io_fault_;  // a precise bus fault of an I/O access, until the stop

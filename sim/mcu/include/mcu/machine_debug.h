@@ -35,9 +35,7 @@ public:
     static constexpr uint32_t kFlashSector = 0x1000;
 
 private:
-    // One access of `size` bytes (1, 2 or 4) as a probe makes it.
-    bool read_unit(uint32_t address, unsigned size, uint32_t* value);
-    bool write_unit(uint32_t address, unsigned size, uint32_t value);
+    static unsigned unit_at(uint32_t address, uint32_t left);
     std::optional<ChipModels::MemoryRegion> flash() const;
 
     Machine& machine_;
