@@ -1,7 +1,7 @@
 // The trace of register accesses on a bare-metal image (ftm_epwm): one line per access to the
 // chosen peripherals, in time order, with the PC's function, the register's name, the value and
-// the bits a write changed; a window of time keeps only what falls in it; bad lists and windows
-// are said.
+// the bits and named fields a write changed; a window of time keeps only what falls in it; bad
+// lists and windows are said.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -45,9 +45,9 @@ TEST(IoTrace, TheChosenPeripheralsAccessesInOrderWithNamesAndChangedBits) {
         last = ns;
         EXPECT_EQ(reg.rfind("FTM0.", 0), 0u) << line;
         EXPECT_TRUE(rw == "R" || rw == "W") << line;
-        // The overflow handler clears TOF: a write to SC that changes bit 7.
+        // The overflow handler clears TOF: a write to SC that changes bit 7, named.
         sc_write = sc_write || (reg == "FTM0.SC" && rw == "W" &&
-                                line.find("changed 0x00000080") != std::string::npos);
+                                line.find("changed 0x00000080 TOF=0") != std::string::npos);
     }
     EXPECT_TRUE(sc_write) << lines.front();
 

@@ -97,6 +97,10 @@ void IoTrace::access(Picos t, const std::string& where, bool write, unsigned siz
         const std::optional<uint32_t> after = p.held_value(offset);
         if (after) {
             std::fprintf(file_, " changed 0x%08x", *before ^ *after);
+            const Fields* fields = p.fields(offset);
+            if (fields != nullptr && *before != *after) {
+                std::fprintf(file_, " %s", describe_change(*fields, *before, *after).c_str());
+            }
         }
     }
     std::fputc('\n', file_);

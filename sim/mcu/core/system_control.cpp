@@ -564,6 +564,62 @@ Access CycleCounter::write(uint32_t offset, unsigned size, uint32_t value) {
     }
 }
 
+std::string SystemControl::register_name(uint32_t offset) const {
+    struct Named {
+        uint32_t offset;
+        const char* name;
+    };
+    static const Named kNamed[] = {
+        {0x004, "ICTR"},     {0x008, "ACTLR"},      {0x010, "SYST_CSR"}, {0x014, "SYST_RVR"},
+        {0x018, "SYST_CVR"}, {0x01C, "SYST_CALIB"}, {0xD00, "CPUID"},    {0xD04, "ICSR"},
+        {0xD08, "VTOR"},     {0xD0C, "AIRCR"},      {0xD10, "SCR"},      {0xD14, "CCR"},
+        {0xD18, "SHPR1"},    {0xD1C, "SHPR2"},      {0xD20, "SHPR3"},    {0xD24, "SHCSR"},
+        {0xD28, "CFSR"},     {0xD2C, "HFSR"},       {0xD30, "DFSR"},     {0xD34, "MMFAR"},
+        {0xD38, "BFAR"},     {0xD3C, "AFSR"},       {0xD88, "CPACR"},    {0xD90, "MPU_TYPE"},
+        {0xDF0, "DHCSR"},    {0xDF4, "DCRSR"},      {0xDF8, "DCRDR"},    {0xDFC, "DEMCR"},
+        {0xD40, "ID_PFR0"},  {0xD44, "ID_PFR1"},    {0xD48, "ID_DFR0"},  {0xD4C, "ID_AFR0"},
+        {0xD50, "ID_MMFR0"}, {0xD54, "ID_MMFR1"},   {0xD58, "ID_MMFR2"}, {0xD5C, "ID_MMFR3"},
+        {0xD60, "ID_ISAR0"}, {0xD64, "ID_ISAR1"},   {0xD68, "ID_ISAR2"}, {0xD6C, "ID_ISAR3"},
+        {0xD70, "ID_ISAR4"}, {0xF00, "STIR"},       {0xF34, "FPCCR"},    {0xF38, "FPCAR"},
+        {0xF3C, "FPDSCR"},
+    };
+    // The NVIC's banks: a register per 32 lines, the priorities a byte per line.
+    struct Bank {
+        uint32_t first;
+        uint32_t end;
+        uint32_t stride;
+        const char* name;
+    };
+    static const Bank kBanks[] = {
+        {0x100, 0x120, 4, "NVIC_ISER"}, {0x180, 0x1A0, 4, "NVIC_ICER"},
+        {0x200, 0x220, 4, "NVIC_ISPR"}, {0x280, 0x2A0, 4, "NVIC_ICPR"},
+        {0x300, 0x320, 4, "NVIC_IABR"}, {0x400, 0x4F0, 4, "NVIC_IPR"},
+    };
+    const uint32_t word = offset & ~3u;
+    for (const Named& n : kNamed) {
+        if (n.offset == word) {
+            return std::string("SCS.") + n.name;
+        }
+    }
+    for (const Bank& b : kBanks) {
+        if (offset >= b.first && offset < b.end) {
+            return std::string("SCS.") + b.name + std::to_string((word - b.first) / b.stride);
+        }
+    }
+    return "";
+}
+
+std::string CycleCounter::register_name(uint32_t offset) const {
+    switch (offset & ~3u) {
+        case 0x0:
+            return "DWT.CTRL";
+        case 0x4:
+            return "DWT.CYCCNT";
+        default:
+            return "";
+    }
+}
+
 void SystemControl::begin_lazy_fp(uint32_t fpcar, uint32_t ready) {
     fpcar_ = fpcar & ~7u;
     fpccr_ = (fpccr_ & (kFpccrAspen | kFpccrLspen)) | (ready & kFpccrWritable) | kFpccrLspact;

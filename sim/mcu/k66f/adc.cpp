@@ -46,6 +46,20 @@ constexpr uint16_t kBandgap = 19859;
 const char* const kNames[2] = {"ADC0", "ADC1"};
 }  // namespace
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"SC1A", {{"COCO", 7}, {"AIEN", 6}, {"DIFF", 5}, {"ADCH", 4, 0}}},
+    {"SC1B", {{"COCO", 7}, {"AIEN", 6}, {"DIFF", 5}, {"ADCH", 4, 0}}},
+    {"CFG1", {{"ADLPC", 7}, {"ADIV", 6, 5}, {"ADLSMP", 4}, {"MODE", 3, 2}, {"ADICLK", 1, 0}}},
+    {"CFG2", {{"MUXSEL", 4}, {"ADACKEN", 3}, {"ADHSC", 2}, {"ADLSTS", 1, 0}}},
+    {"SC2", {{"ADACT", 7}, {"ADTRG", 6}, {"ACFE", 5}, {"ACFGT", 4}, {"ACREN", 3}, {"DMAEN", 2}, {"REFSEL", 1, 0}}},
+    {"SC3", {{"CAL", 7}, {"CALF", 6}, {"ADCO", 3}, {"AVGE", 2}, {"AVGS", 1, 0}}},
+};
+// clang-format on
+}  // namespace
+
 Adc::Adc(Soc& soc, unsigned instance)
     : RegisterModel(soc, kNames[instance], instance == 0 ? kBase0 : kBase1, 0x1000,
                     instance == 0 ? gates::kAdc0 : gates::kAdc1),
@@ -82,6 +96,7 @@ Adc::Adc(Soc& soc, unsigned instance)
     for (const Cal& c : kCal) {
         add({c.offset, c.name, 4, c.reset, c.mask});
     }
+    name_fields(kFields);
 }
 
 void Adc::reset() {

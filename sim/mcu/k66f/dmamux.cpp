@@ -79,6 +79,15 @@ constexpr uint32_t kTrig = 1u << 6;
 constexpr uint32_t kSource = 0x3Fu;
 }  // namespace
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"CHCFG#", {{"ENBL", 7}, {"TRIG", 6}, {"SOURCE", 5, 0}}},
+};
+// clang-format on
+}  // namespace
+
 Dmamux::Dmamux(Soc& soc) : RegisterModel(soc, "DMAMUX", kBase, 0x1000, gates::kDmamux) {
     for (unsigned ch = 0; ch < kChannels; ++ch) {
         // TRIG exists on the channels the PIT can trigger; elsewhere it reads 0.
@@ -86,6 +95,7 @@ Dmamux::Dmamux(Soc& soc) : RegisterModel(soc, "DMAMUX", kBase, 0x1000, gates::kD
         chcfg_[ch] = add({ch, "CHCFG" + std::to_string(ch), 1, 0, writable, 0, nullptr,
                           &Dmamux::chcfg_written, ch});
     }
+    name_fields(kFields);
 }
 
 void Dmamux::reset() {

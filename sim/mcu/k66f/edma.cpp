@@ -86,6 +86,24 @@ const char* const kHelperNames[8] = {"CEEI", "SEEI", "CERQ", "SERQ",
                                      "CDNE", "SSRT", "CERR", "CINT"};
 }  // namespace
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"CR", {{"CX", 17}, {"ECX", 16}, {"GRP1PRI", 10}, {"GRP0PRI", 8}, {"EMLM", 7}, {"CLM", 6}, {"HALT", 5}, {"HOE", 4}, {"ERGA", 3},
+            {"ERCA", 2}, {"EDBG", 1}}},
+    {"ES", {{"VLD", 31}, {"ECX", 16}, {"GPE", 15}, {"CPE", 14}, {"ERRCHN", 12, 8}, {"SAE", 7}, {"SOE", 6}, {"DAE", 5}, {"DOE", 4},
+            {"NCE", 3}, {"SGE", 2}, {"SBE", 1}, {"DBE", 0}}},
+    {"DCHPRI#", {{"ECP", 7}, {"DPA", 6}, {"GRPPRI", 5, 4}, {"CHPRI", 3, 0}}},
+    {"TCD#_ATTR", {{"SMOD", 15, 11}, {"SSIZE", 10, 8}, {"DMOD", 7, 3}, {"DSIZE", 2, 0}}},
+    {"TCD#_CITER_ELINKNO", {{"ELINK", 15}, {"CITER", 14, 0}}},
+    {"TCD#_CSR", {{"BWC", 15, 14}, {"MAJORLINKCH", 12, 8}, {"DONE", 7}, {"ACTIVE", 6}, {"MAJORELINK", 5}, {"ESG", 4}, {"DREQ", 3},
+                  {"INTHALF", 2}, {"INTMAJOR", 1}, {"START", 0}}},
+    {"TCD#_BITER_ELINKNO", {{"ELINK", 15}, {"BITER", 14, 0}}},
+};
+// clang-format on
+}  // namespace
+
 Edma::Edma(Soc& soc) : RegisterModel(soc, "DMA", kBase, 0x2000, gates::kDma) {
     cr_ =
         add({0x000, "CR", 4, kGrp1pri,
@@ -129,6 +147,7 @@ Edma::Edma(Soc& soc) : RegisterModel(soc, "DMA", kBase, 0x2000, gates::kDma) {
             {b + 0x1C, t + "CSR", 2, 0, 0xFFFFu & ~kActive, 0, nullptr, &Edma::csr_written, ch});
         s.biter = add({b + 0x1E, t + "BITER_ELINKNO", 2, 0, 0xFFFFu});
     }
+    name_fields(kFields);
 }
 
 void Edma::reset() {

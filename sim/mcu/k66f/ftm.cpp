@@ -82,6 +82,40 @@ uint32_t per_pair(uint32_t bits, unsigned pairs) {
 }
 }  // namespace
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"SC", {{"TOF", 7}, {"TOIE", 6}, {"CPWMS", 5}, {"CLKS", 4, 3}, {"PS", 2, 0}}},
+    {"C#SC", {{"CHF", 7}, {"CHIE", 6}, {"MSB", 5}, {"MSA", 4}, {"ELSB", 3}, {"ELSA", 2}, {"ICRST", 1}, {"DMA", 0}}},
+    {"STATUS", {{"CH7F", 7}, {"CH6F", 6}, {"CH5F", 5}, {"CH4F", 4}, {"CH3F", 3}, {"CH2F", 2}, {"CH1F", 1}, {"CH0F", 0}}},
+    {"MODE", {{"FAULTIE", 7}, {"FAULTM", 6, 5}, {"CAPTEST", 4}, {"PWMSYNC", 3}, {"WPDIS", 2}, {"INIT", 1}, {"FTMEN", 0}}},
+    {"SYNC", {{"SWSYNC", 7}, {"TRIG2", 6}, {"TRIG1", 5}, {"TRIG0", 4}, {"SYNCHOM", 3}, {"REINIT", 2}, {"CNTMAX", 1}, {"CNTMIN", 0}}},
+    {"OUTINIT", {{"CH7OI", 7}, {"CH6OI", 6}, {"CH5OI", 5}, {"CH4OI", 4}, {"CH3OI", 3}, {"CH2OI", 2}, {"CH1OI", 1}, {"CH0OI", 0}}},
+    {"OUTMASK", {{"CH7OM", 7}, {"CH6OM", 6}, {"CH5OM", 5}, {"CH4OM", 4}, {"CH3OM", 3}, {"CH2OM", 2}, {"CH1OM", 1}, {"CH0OM", 0}}},
+    {"COMBINE", {{"FAULTEN3", 30}, {"SYNCEN3", 29}, {"DTEN3", 28}, {"DECAP3", 27}, {"DECAPEN3", 26}, {"COMP3", 25}, {"COMBINE3", 24},
+                 {"FAULTEN2", 22}, {"SYNCEN2", 21}, {"DTEN2", 20}, {"DECAP2", 19}, {"DECAPEN2", 18}, {"COMP2", 17}, {"COMBINE2", 16},
+                 {"FAULTEN1", 14}, {"SYNCEN1", 13}, {"DTEN1", 12}, {"DECAP1", 11}, {"DECAPEN1", 10}, {"COMP1", 9}, {"COMBINE1", 8},
+                 {"FAULTEN0", 6}, {"SYNCEN0", 5}, {"DTEN0", 4}, {"DECAP0", 3}, {"DECAPEN0", 2}, {"COMP0", 1}, {"COMBINE0", 0}}},
+    {"DEADTIME", {{"DTPS", 7, 6}, {"DTVAL", 5, 0}}},
+    {"EXTTRIG", {{"TRIGF", 7}, {"INITTRIGEN", 6}, {"CH1TRIG", 5}, {"CH0TRIG", 4}, {"CH5TRIG", 3}, {"CH4TRIG", 2}, {"CH3TRIG", 1}, {"CH2TRIG", 0}}},
+    {"POL", {{"POL7", 7}, {"POL6", 6}, {"POL5", 5}, {"POL4", 4}, {"POL3", 3}, {"POL2", 2}, {"POL1", 1}, {"POL0", 0}}},
+    {"FMS", {{"FAULTF", 7}, {"WPEN", 6}, {"FAULTIN", 5}, {"FAULTF3", 3}, {"FAULTF2", 2}, {"FAULTF1", 1}, {"FAULTF0", 0}}},
+    {"FILTER", {{"CH3FVAL", 15, 12}, {"CH2FVAL", 11, 8}, {"CH1FVAL", 7, 4}, {"CH0FVAL", 3, 0}}},
+    {"FLTCTRL", {{"FFVAL", 11, 8}, {"FFLTR3EN", 7}, {"FFLTR2EN", 6}, {"FFLTR1EN", 5}, {"FFLTR0EN", 4}, {"FAULT3EN", 3}, {"FAULT2EN", 2}, {"FAULT1EN", 1}, {"FAULT0EN", 0}}},
+    {"QDCTRL", {{"PHAFLTREN", 7}, {"PHBFLTREN", 6}, {"PHAPOL", 5}, {"PHBPOL", 4}, {"QUADMODE", 3}, {"QUADIR", 2}, {"TOFDIR", 1}, {"QUADEN", 0}}},
+    {"CONF", {{"GTBEOUT", 10}, {"GTBEEN", 9}, {"BDMMODE", 7, 6}, {"NUMTOF", 4, 0}}},
+    {"FLTPOL", {{"FLT3POL", 3}, {"FLT2POL", 2}, {"FLT1POL", 1}, {"FLT0POL", 0}}},
+    {"SYNCONF", {{"HWSOC", 20}, {"HWINVC", 19}, {"HWOM", 18}, {"HWWRBUF", 17}, {"HWRSTCNT", 16}, {"SWSOC", 12}, {"SWINVC", 11}, {"SWOM", 10},
+                 {"SWWRBUF", 9}, {"SWRSTCNT", 8}, {"SYNCMODE", 7}, {"SWOC", 5}, {"INVC", 4}, {"CNTINC", 2}, {"HWTRIGMODE", 0}}},
+    {"INVCTRL", {{"INV3EN", 3}, {"INV2EN", 2}, {"INV1EN", 1}, {"INV0EN", 0}}},
+    {"SWOCTRL", {{"CH7OCV", 15}, {"CH6OCV", 14}, {"CH5OCV", 13}, {"CH4OCV", 12}, {"CH3OCV", 11}, {"CH2OCV", 10}, {"CH1OCV", 9}, {"CH0OCV", 8},
+                 {"CH7OC", 7}, {"CH6OC", 6}, {"CH5OC", 5}, {"CH4OC", 4}, {"CH3OC", 3}, {"CH2OC", 2}, {"CH1OC", 1}, {"CH0OC", 0}}},
+    {"PWMLOAD", {{"LDOK", 9}, {"CH7SEL", 7}, {"CH6SEL", 6}, {"CH5SEL", 5}, {"CH4SEL", 4}, {"CH3SEL", 3}, {"CH2SEL", 2}, {"CH1SEL", 1}, {"CH0SEL", 0}}},
+};
+// clang-format on
+}  // namespace
+
 Ftm::Ftm(Soc& soc, unsigned instance)
     : RegisterModel(soc, kNames[instance], kBases[instance], 0x1000, kGates[instance]),
       instance_(instance),
@@ -156,6 +190,7 @@ Ftm::Ftm(Soc& soc, unsigned instance)
     swoctrl_ = add(
         {0x94, "SWOCTRL", 4, 0, ch << 8 | ch, 0, nullptr, &Ftm::synced_written, kSyncedSwoctrl});
     pwmload_ = add({0x98, "PWMLOAD", 4, 0, kLdok | ch, 0, nullptr, &Ftm::pwmload_written});
+    name_fields(kFields);
 }
 
 void Ftm::reset() {

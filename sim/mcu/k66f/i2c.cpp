@@ -68,6 +68,23 @@ I2c::Divider I2c::divider(unsigned icr) {
     return kDividers[icr & 0x3Fu];
 }
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"A1", {{"AD", 7, 1}}},
+    {"F", {{"MULT", 7, 6}, {"ICR", 5, 0}}},
+    {"C1", {{"IICEN", 7}, {"IICIE", 6}, {"MST", 5}, {"TX", 4}, {"TXAK", 3}, {"RSTA", 2}, {"WUEN", 1}, {"DMAEN", 0}}},
+    {"S", {{"TCF", 7}, {"IAAS", 6}, {"BUSY", 5}, {"ARBL", 4}, {"RAM", 3}, {"SRW", 2}, {"IICIF", 1}, {"RXAK", 0}}},
+    {"C2", {{"GCAEN", 7}, {"ADEXT", 6}, {"HDRS", 5}, {"SBRC", 4}, {"RMEN", 3}, {"AD", 2, 0}}},
+    {"FLT", {{"SHEN", 7}, {"STOPF", 6}, {"SSIE", 5}, {"STARTF", 4}, {"FLT", 3, 0}}},
+    {"RA", {{"RAD", 7, 1}}},
+    {"SMB", {{"FACK", 7}, {"ALERTEN", 6}, {"SIICAEN", 5}, {"TCKSEL", 4}, {"SLTF", 3}, {"SHTF1", 2}, {"SHTF2", 1}, {"SHTF2IE", 0}}},
+    {"A2", {{"SAD", 7, 1}}},
+};
+// clang-format on
+}  // namespace
+
 I2c::I2c(Soc& soc, unsigned instance)
     : RegisterModel(soc, kNames[instance], kBases[instance], 0x1000, kGates[instance]),
       instance_(instance),
@@ -95,6 +112,7 @@ I2c::I2c(Soc& soc, unsigned instance)
     const unsigned sltl = add({0xB, "SLTL", 1, 0, 0xFF});
     unmodelled(slth, 0xFF, "SSLT", "the SCL low timeout");
     unmodelled(sltl, 0xFF, "SSLT", "the SCL low timeout");
+    name_fields(kFields);
 }
 
 void I2c::reset() {

@@ -2,6 +2,15 @@
 
 namespace k66f {
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"FILT#", {{"FILTF", 7}, {"FILTE", 6, 5}, {"FILTSEL", 4, 0}}},
+};
+// clang-format on
+}  // namespace
+
 Llwu::Llwu(Soc& soc) : RegisterModel(soc, "LLWU", kBase, 0x1000) {
     // Pin enables for the 32 wake-up pins, four per register.
     for (unsigned i = 0; i < 8; ++i) {
@@ -16,6 +25,7 @@ Llwu::Llwu(Soc& soc) : RegisterModel(soc, "LLWU", kBase, 0x1000) {
     add({0x0D, "MF5", 1, 0x00, 0x00});
     add({0x0E, "FILT1", 1, 0x00, 0x7F, 0x80});
     add({0x0F, "FILT2", 1, 0x00, 0x7F, 0x80});
+    name_fields(kFields);
 }
 
 }  // namespace k66f

@@ -26,6 +26,16 @@ constexpr unsigned kPrescaleShift = 3;
 constexpr uint64_t kCounterRange = 0x10000;
 }  // namespace
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"CSR", {{"TCF", 7}, {"TIE", 6}, {"TPS", 5, 4}, {"TPP", 3}, {"TFC", 2}, {"TMS", 1}, {"TEN", 0}}},
+    {"PSR", {{"PRESCALE", 6, 3}, {"PBYP", 2}, {"PCS", 1, 0}}},
+};
+// clang-format on
+}  // namespace
+
 Lptmr::Lptmr(Soc& soc) : RegisterModel(soc, "LPTMR0", kBase, 0x1000, gates::kLptmr) {
     csr_ = add({0x0, "CSR", 4, 0, 0x17Fu, kTcf, &Lptmr::csr_read, &Lptmr::csr_written});
     unmodelled(csr_, kTdre, "TDRE", "DMA requests at compare match");
@@ -33,6 +43,7 @@ Lptmr::Lptmr(Soc& soc) : RegisterModel(soc, "LPTMR0", kBase, 0x1000, gates::kLpt
     cmr_ = add({0x8, "CMR", 4, 0, 0xFFFFu, 0, nullptr, &Lptmr::cmr_written});
     // A write latches the counter for reading; the value written is ignored.
     cnr_ = add({0xC, "CNR", 4, 0, 0, 0, nullptr, &Lptmr::cnr_written});
+    name_fields(kFields);
 }
 
 // Only a power-on reset (or a low-voltage detect) resets the LPTMR: through the other resets it

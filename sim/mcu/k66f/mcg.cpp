@@ -47,6 +47,24 @@ std::string mhz(uint64_t hz) {
 }
 }  // namespace
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"C1", {{"CLKS", 7, 6}, {"FRDIV", 5, 3}, {"IREFS", 2}, {"IRCLKEN", 1}, {"IREFSTEN", 0}}},
+    {"C2", {{"LOCRE0", 7}, {"FCFTRIM", 6}, {"RANGE", 5, 4}, {"HGO", 3}, {"EREFS", 2}, {"LP", 1}, {"IRCS", 0}}},
+    {"C4", {{"DMX32", 7}, {"DRST_DRS", 6, 5}, {"FCTRIM", 4, 1}, {"SCFTRIM", 0}}},
+    {"C5", {{"PLLCLKEN", 6}, {"PLLSTEN", 5}, {"PRDIV", 2, 0}}},
+    {"C6", {{"LOLIE0", 7}, {"PLLS", 6}, {"CME0", 5}, {"VDIV", 4, 0}}},
+    {"S", {{"LOLS0", 7}, {"LOCK0", 6}, {"PLLST", 5}, {"IREFST", 4}, {"CLKST", 3, 2}, {"OSCINIT0", 1}, {"IRCST", 0}}},
+    {"SC", {{"ATME", 7}, {"ATMS", 6}, {"ATMF", 5}, {"FLTPRSRV", 4}, {"FCRDIV", 3, 1}, {"LOCS0", 0}}},
+    {"C7", {{"OSCSEL", 1, 0}}},
+    {"C8", {{"LOCRE1", 7}, {"LOLRE", 6}, {"CME1", 5}, {"LOCS1", 0}}},
+    {"C11", {{"PLLCS", 4}}},
+};
+// clang-format on
+}  // namespace
+
 Mcg::Mcg(Soc& soc) : RegisterModel(soc, "MCG", kBase, 0x1000) {
     const auto controls = &Mcg::controls_written;
     c1_ = add({0x0, "C1", 1, 0x04, 0xFF, 0, nullptr, controls});
@@ -67,6 +85,7 @@ Mcg::Mcg(Soc& soc) : RegisterModel(soc, "MCG", kBase, 0x1000) {
     add({0x11, "C12", 1, 0x00, 0xFF});
     add({0x12, "S2", 1, 0x00, 0x00});
     add({0x13, "T3", 1, 0x00, 0xFF});
+    name_fields(kFields);
 }
 
 void Mcg::reset() {

@@ -61,6 +61,19 @@ const char* unmodelled_trigger(unsigned trgsel) {
 }
 }  // namespace
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"SC", {{"LDMOD", 19, 18}, {"PDBEIE", 17}, {"SWTRIG", 16}, {"DMAEN", 15}, {"PRESCALER", 14, 12}, {"TRGSEL", 11, 8}, {"PDBEN", 7},
+            {"PDBIF", 6}, {"PDBIE", 5}, {"MULT", 3, 2}, {"CONT", 1}, {"LDOK", 0}}},
+    {"CH#C1", {{"BB", 23, 16}, {"TOS", 15, 8}, {"EN", 7, 0}}},
+    {"CH#S", {{"CF", 23, 16}, {"ERR", 7, 0}}},
+    {"DACINTC#", {{"EXT", 1}, {"TOE", 0}}},
+};
+// clang-format on
+}  // namespace
+
 Pdb::Pdb(Soc& soc) : RegisterModel(soc, "PDB0", kBase, 0x1000, gates::kPdb) {
     const auto buffered = &Pdb::buffer_written;
     const auto in_effect = &Pdb::loaded_read;
@@ -93,6 +106,7 @@ Pdb::Pdb(Soc& soc) : RegisterModel(soc, "PDB0", kBase, 0x1000, gates::kPdb) {
         buffer_[kPodly + n] = add({0x194 + 4 * n, "PO" + std::to_string(n) + "DLY", 4, 0,
                                    0xFFFFFFFFu, 0, in_effect, buffered, kPodly + n});
     }
+    name_fields(kFields);
 }
 
 void Pdb::reset() {

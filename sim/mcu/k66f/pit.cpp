@@ -13,6 +13,17 @@ constexpr uint32_t kTif = 1u << 0;
 constexpr uint64_t kNoCycle = ~uint64_t{0};
 }  // namespace
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"MCR", {{"MDIS", 1}, {"FRZ", 0}}},
+    {"TCTRL#", {{"CHN", 2}, {"TIE", 1}, {"TEN", 0}}},
+    {"TFLG#", {{"TIF", 0}}},
+};
+// clang-format on
+}  // namespace
+
 Pit::Pit(Soc& soc) : RegisterModel(soc, "PIT", kBase, 0x1000, gates::kPit) {
     mcr_ = add({0x000, "MCR", 4, 0x00000006u, 0x3u, 0, nullptr, &Pit::mcr_written});
     add({0x0E0, "LTMR64H", 4, 0, 0, 0, &Pit::ltmr64h_read});
@@ -27,6 +38,7 @@ Pit::Pit(Soc& soc) : RegisterModel(soc, "PIT", kBase, 0x1000, gates::kPit) {
         tflg_[n] =
             add({b + 0xC, "TFLG" + c, 4, 0, 0, kTif, &Pit::tflg_read, &Pit::tflg_written, n});
     }
+    name_fields(kFields);
 }
 
 void Pit::reset() {

@@ -35,6 +35,19 @@ uint32_t reset_pcr(unsigned port, unsigned pin) {
 }
 }  // namespace
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"PCR#", {{"ISF", 24}, {"IRQC", 19, 16}, {"LK", 15}, {"MUX", 10, 8}, {"DSE", 6}, {"ODE", 5}, {"PFE", 4}, {"SRE", 2}, {"PE", 1}, {"PS", 0}}},
+    {"GPCLR", {{"GPWE", 31, 16}, {"GPWD", 15, 0}}},
+    {"GPCHR", {{"GPWE", 31, 16}, {"GPWD", 15, 0}}},
+    {"DFCR", {{"CS", 0}}},
+    {"DFWR", {{"FILT", 4, 0}}},
+};
+// clang-format on
+}  // namespace
+
 Port::Port(Soc& soc, unsigned port)
     : RegisterModel(soc, kNames[port], kBase + 0x1000 * port, 0x1000,
                     Gate{gates::kPortA.reg, static_cast<uint8_t>(gates::kPortA.bit + port)}),
@@ -49,6 +62,7 @@ Port::Port(Soc& soc, unsigned port)
     add({0xC0, "DFER", 4, 0, 0xFFFFFFFFu});
     add({0xC4, "DFCR", 4, 0, 0x1u});
     add({0xC8, "DFWR", 4, 0, 0x1Fu});
+    name_fields(kFields);
 }
 
 void Port::reset() {

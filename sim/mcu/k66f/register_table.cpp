@@ -1,8 +1,16 @@
 #include "register_table.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "soc.h"
 
 namespace k66f {
+
+void bad_field_table(const char* model, const char* pattern, const char* what) {
+    std::fprintf(stderr, "k66f: %s's field table, %s: %s\n", model, pattern, what);
+    std::abort();
+}
 
 bool ModelBase::gate_open() const {
     return soc_.sim.gate_open(gate_);

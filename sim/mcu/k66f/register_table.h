@@ -51,6 +51,9 @@ struct Register {
     unsigned index = 0;
 };
 
+// Stops the program: `model`'s field table has a slip at `pattern` (`what`).
+[[noreturn]] void bad_field_table(const char* model, const char* pattern, const char* what);
+
 // What every model has apart from its table: the chip around it and its clock gate.
 class ModelBase : public mcu::Peripheral {
 public:
@@ -149,6 +152,10 @@ public:
         const int slot = find(offset);
         return slot < 0 ? std::nullopt : std::optional<uint32_t>(values_[slot]);
     }
+    const mcu::Fields* fields(uint32_t offset) const override {
+        const int slot = find(offset);
+        return slot < 0 ? nullptr : fields_[slot];
+    }
 
     void reset() override {
         for (size_t i = 0; i < regs_.size(); ++i) {
@@ -164,6 +171,7 @@ protected:
             slot_.at(r.offset + b) = static_cast<int16_t>(slot);
         }
         values_.push_back(r.reset);
+        fields_.push_back(nullptr);
         tagged_.push_back(0);
         regs_.push_back(std::move(r));
         return slot;
@@ -175,6 +183,26 @@ protected:
         tags_.push_back({slot, mask, field, what});
         tagged_[slot] = 1;
     }
+    // Names the fields of the registers added so far from `table` (the first pattern a
+    // register's name matches); the table must outlive the model.
+    // A pattern that names no register, or a field outside its register or overlapping another,
+    // is a slip in the table: the model stops the program at construction, saying which.
+    void name_fields(const mcu::FieldTable& table) {
+        for (const mcu::RegisterFields& entry : table) {
+            bool used = false;
+            for (size_t slot = 0; slot < regs_.size(); ++slot) {
+                if (fields_[slot] == nullptr &&
+                    mcu::name_matches(entry.pattern, regs_[slot].name)) {
+                    check_fields(entry, regs_[slot].width);
+                    fields_[slot] = &entry.fields;
+                    used = true;
+                }
+            }
+            if (!used) {
+                bad_field_table(name_, entry.pattern, "names no register");
+            }
+        }
+    }
     uint32_t value(unsigned slot) const { return values_[slot]; }
     void set(unsigned slot, uint32_t v) { values_[slot] = v; }
 
@@ -185,6 +213,15 @@ private:
     }
     int find(uint32_t offset) const { return offset < size_ ? slot_[offset] : kNone; }
     M& self() { return static_cast<M&>(*this); }
+    void check_fields(const mcu::RegisterFields& entry, unsigned width) const {
+        uint32_t seen = 0;
+        for (const mcu::Field& f : entry.fields) {
+            if (f.msb < f.lsb || f.msb >= 8 * width || (seen & f.mask()) != 0) {
+                bad_field_table(name_, entry.pattern, f.name);
+            }
+            seen |= f.mask();
+        }
+    }
     bool check_tags(unsigned slot, const Write& w) {
         for (const Tag& t : tags_) {
             if (t.slot == slot && (w.lanes & t.mask) != 0 &&
@@ -210,7 +247,8 @@ private:
     std::vector<int16_t> slot_;  // register slot of each byte offset
     std::vector<Register<M>> regs_;
     std::vector<uint32_t> values_;
-    std::vector<uint8_t> tagged_;  // a register with unmodelled fields
+    std::vector<const mcu::Fields*> fields_;  // named fields of each register, if any
+    std::vector<uint8_t> tagged_;             // a register with unmodelled fields
     std::vector<Tag> tags_;
 };
 

@@ -34,6 +34,20 @@ constexpr uint32_t kWpon = 1u << 7;
 constexpr uint64_t kSecond = Rtc::kOscHz;  // TPR counts per TSR increment
 }  // namespace
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"TCR", {{"CIC", 31, 24}, {"TCV", 23, 16}, {"CIR", 15, 8}, {"TCR", 7, 0}}},
+    {"CR", {{"SC2P", 13}, {"SC4P", 12}, {"SC8P", 11}, {"SC16P", 10}, {"CLKO", 9}, {"OSCE", 8}, {"WPS", 4}, {"UM", 3}, {"SUP", 2},
+            {"WPE", 1}, {"SWR", 0}}},
+    {"SR", {{"TCE", 4}, {"TAF", 2}, {"TOF", 1}, {"TIF", 0}}},
+    {"LR", {{"LRL", 6}, {"SRL", 5}, {"CRL", 4}, {"TCL", 3}}},
+    {"IER", {{"WPON", 7}, {"TSIE", 4}, {"TAIE", 2}, {"TOIE", 1}, {"TIIE", 0}}},
+};
+// clang-format on
+}  // namespace
+
 Rtc::Rtc(Soc& soc) : RegisterModel(soc, "RTC", kBase, 0x1000, gates::kRtc) {
     const auto r = &Rtc::read_reg;
     const auto w = &Rtc::written;
@@ -51,6 +65,7 @@ Rtc::Rtc(Soc& soc) : RegisterModel(soc, "RTC", kBase, 0x1000, gates::kRtc) {
     slot_[kIerI] = add({0x1C, "IER", 4, kTiie | kToie | kTaie, 0x97u, 0, r, w, kIerI});
     slot_[kWarI] = add({0x800, "WAR", 4, 0xFFu, 0xFFu, 0, r, w, kWarI});
     slot_[kRarI] = add({0x804, "RAR", 4, 0xFFu, 0xFFu, 0, r, w, kRarI});
+    name_fields(kFields);
 }
 
 // The chip's reset clears the NVIC's lines; advance() raises them again where they are up.

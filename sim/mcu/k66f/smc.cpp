@@ -10,11 +10,23 @@ constexpr uint8_t kAvlp = 1u << 5;
 constexpr unsigned kRunmShift = 5;
 }  // namespace
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"PMPROT", {{"AHSRUN", 7}, {"AVLP", 5}, {"ALLS", 3}, {"AVLLS", 1}}},
+    {"PMCTRL", {{"RUNM", 6, 5}, {"STOPA", 3}, {"STOPM", 2, 0}}},
+    {"STOPCTRL", {{"PSTOPO", 7, 6}, {"PORPO", 5}, {"RAM2PO", 4}, {"LLSM", 2, 0}}},
+};
+// clang-format on
+}  // namespace
+
 Smc::Smc(Soc& soc) : RegisterModel(soc, "SMC", kBase, 0x1000) {
     pmprot_ = add({0x0, "PMPROT", 1, 0x00, 0xAA, 0, nullptr, &Smc::pmprot_written});
     pmctrl_ = add({0x1, "PMCTRL", 1, 0x00, 0x67, 0, nullptr, &Smc::pmctrl_written});
     add({0x2, "STOPCTRL", 1, 0x03, 0xF7});
     pmstat_ = add({0x3, "PMSTAT", 1, kRun, 0x00});
+    name_fields(kFields);
 }
 
 void Smc::reset() {

@@ -65,6 +65,25 @@ uint32_t Dspi::after_transfer(uint32_t ctar) {
     return delay(ctar, 18, 4);  // PDT x DT
 }
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"MCR", {{"MSTR", 31}, {"CONT_SCKE", 30}, {"DCONF", 29, 28}, {"FRZ", 27}, {"MTFE", 26}, {"PCSSE", 25}, {"ROOE", 24}, {"PCSIS", 21, 16},
+             {"DOZE", 15}, {"MDIS", 14}, {"DIS_TXF", 13}, {"DIS_RXF", 12}, {"CLR_TXF", 11}, {"CLR_RXF", 10}, {"SMPL_PT", 9, 8}, {"HALT", 0}}},
+    {"TCR", {{"SPI_TCNT", 31, 16}}},
+    // The master's layout; a slave reads FMSZ, CPOL and CPHA at the same places.
+    {"CTAR#", {{"DBR", 31}, {"FMSZ", 30, 27}, {"CPOL", 26}, {"CPHA", 25}, {"LSBFE", 24}, {"PCSSCK", 23, 22}, {"PASC", 21, 20}, {"PDT", 19, 18},
+               {"PBR", 17, 16}, {"CSSCK", 15, 12}, {"ASC", 11, 8}, {"DT", 7, 4}, {"BR", 3, 0}}},
+    {"SR", {{"TCF", 31}, {"TXRXS", 30}, {"EOQF", 28}, {"TFUF", 27}, {"TFFF", 25}, {"RFOF", 19}, {"RFDF", 17}, {"TXCTR", 15, 12},
+            {"TXNXTPTR", 11, 8}, {"RXCTR", 7, 4}, {"POPNXTPTR", 3, 0}}},
+    {"RSER", {{"TCF_RE", 31}, {"EOQF_RE", 28}, {"TFUF_RE", 27}, {"TFFF_RE", 25}, {"TFFF_DIRS", 24}, {"RFOF_RE", 19}, {"RFDF_RE", 17},
+              {"RFDF_DIRS", 16}}},
+    {"PUSHR", {{"CONT", 31}, {"CTAS", 30, 28}, {"EOQ", 27}, {"CTCNT", 26}, {"PCS", 21, 16}, {"TXDATA", 15, 0}}},
+};
+// clang-format on
+}  // namespace
+
 Dspi::Dspi(Soc& soc, unsigned instance)
     : RegisterModel(soc, kNames[instance], kBases[instance], 0x1000, kGates[instance]),
       instance_(instance),
@@ -87,6 +106,7 @@ Dspi::Dspi(Soc& soc, unsigned instance)
         add({0x3C + 4 * n, "TXFR" + c, 4, 0, 0, 0, &Dspi::txfr_read, nullptr, n});
         add({0x7C + 4 * n, "RXFR" + c, 4, 0, 0, 0, &Dspi::rxfr_read, nullptr, n});
     }
+    name_fields(kFields);
 }
 
 void Dspi::reset() {

@@ -42,6 +42,28 @@ const char* const kNames[5] = {"UART0", "UART1", "UART2", "UART3", "UART4"};
 constexpr int kStatusIrq[5] = {31, 33, 35, 37, 66};
 }  // namespace
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"BDH", {{"LBKDIE", 7}, {"RXEDGIE", 6}, {"SBNS", 5}, {"SBR", 4, 0}}},
+    {"BDL", {{"SBR", 7, 0}}},
+    {"C1", {{"LOOPS", 7}, {"UARTSWAI", 6}, {"RSRC", 5}, {"M", 4}, {"WAKE", 3}, {"ILT", 2}, {"PE", 1}, {"PT", 0}}},
+    {"C2", {{"TIE", 7}, {"TCIE", 6}, {"RIE", 5}, {"ILIE", 4}, {"TE", 3}, {"RE", 2}, {"RWU", 1}, {"SBK", 0}}},
+    {"S1", {{"TDRE", 7}, {"TC", 6}, {"RDRF", 5}, {"IDLE", 4}, {"OR", 3}, {"NF", 2}, {"FE", 1}, {"PF", 0}}},
+    {"S2", {{"LBKDIF", 7}, {"RXEDGIF", 6}, {"MSBF", 5}, {"RXINV", 4}, {"RWUID", 3}, {"BRK13", 2}, {"LBKDE", 1}, {"RAF", 0}}},
+    {"C3", {{"R8", 7}, {"T8", 6}, {"TXDIR", 5}, {"TXINV", 4}, {"ORIE", 3}, {"NEIE", 2}, {"FEIE", 1}, {"PEIE", 0}}},
+    {"C4", {{"MAEN1", 7}, {"MAEN2", 6}, {"M10", 5}, {"BRFA", 4, 0}}},
+    {"C5", {{"TDMAS", 7}, {"RDMAS", 5}, {"LBKDDMAS", 3}}},
+    {"MODEM", {{"RXRTSE", 3}, {"TXRTSPOL", 2}, {"TXRTSE", 1}, {"TXCTSE", 0}}},
+    {"IR", {{"IREN", 2}, {"TNP", 1, 0}}},
+    {"PFIFO", {{"TXFE", 7}, {"TXFIFOSIZE", 6, 4}, {"RXFE", 3}, {"RXFIFOSIZE", 2, 0}}},
+    {"CFIFO", {{"TXFLUSH", 7}, {"RXFLUSH", 6}, {"RXOFE", 2}, {"TXOFE", 1}, {"RXUFE", 0}}},
+    {"SFIFO", {{"TXEMPT", 7}, {"RXEMPT", 6}, {"RXOF", 2}, {"TXOF", 1}, {"RXUF", 0}}},
+};
+// clang-format on
+}  // namespace
+
 Uart::Uart(Soc& soc, unsigned instance)
     : RegisterModel(
           soc, kNames[instance], instance < 4 ? kBase0 + 0x1000 * instance : kBase4, 0x1000,
@@ -85,6 +107,7 @@ Uart::Uart(Soc& soc, unsigned instance)
     add({0x14, "TCFIFO", 1, 0x00, 0x00, 0, &Uart::tcfifo_read});
     rwfifo_ = add({0x15, "RWFIFO", 1, 0x01, 0xFF, 0, nullptr, irq_config});
     add({0x16, "RCFIFO", 1, 0x00, 0x00, 0, &Uart::rcfifo_read});
+    name_fields(kFields);
 }
 
 void Uart::reset() {

@@ -19,6 +19,18 @@ constexpr uint32_t kRefresh1 = 0xA602;
 constexpr uint32_t kRefresh2 = 0xB480;
 }  // namespace
 
+namespace {
+// The fields of the registers, as the reference manual names them (for the I/O trace).
+// clang-format off
+const mcu::FieldTable kFields = {
+    {"STCTRLH", {{"DISTESTWDOG", 14}, {"BYTESEL", 13, 12}, {"TESTSEL", 11}, {"TESTWDOG", 10}, {"WAITEN", 7}, {"STOPEN", 6}, {"DBGEN", 5},
+                 {"ALLOWUPDATE", 4}, {"WINEN", 3}, {"IRQRSTEN", 2}, {"CLKSRC", 1}, {"WDOGEN", 0}}},
+    {"STCTRLL", {{"INTFLG", 15}}},
+    {"PRESC", {{"PRESCVAL", 10, 8}}},
+};
+// clang-format on
+}  // namespace
+
 Wdog::Wdog(Soc& soc) : RegisterModel(soc, "WDOG", kBase, 0x1000) {
     const auto config = &Wdog::config_written;
     stctrlh_ = add({0x00, "STCTRLH", 2, 0x01D3, 0x7DFF, 0, nullptr, config, 0});
@@ -38,6 +50,7 @@ Wdog::Wdog(Soc& soc) : RegisterModel(soc, "WDOG", kBase, 0x1000) {
     config_[1] = tovalh_;
     config_[2] = tovall_;
     config_[5] = presc_;
+    name_fields(kFields);
 }
 
 void Wdog::reset() {

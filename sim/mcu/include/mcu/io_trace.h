@@ -1,7 +1,8 @@
 // A trace of the program's accesses to the chip's registers (--trace-io): one line each, with
 // the simulated time in nanoseconds, the PC and its function, read or write, the size, the
 // register's name and the value; a write also says which bits of what the register holds it
-// changed. Only the chosen peripherals, and only within a window of time.
+// changed, and the named fields among them with their new values. Only the chosen peripherals,
+// and only within a window of time.
 #pragma once
 
 #include <cstdint>

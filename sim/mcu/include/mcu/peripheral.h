@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mbed/PinNames.h"
+#include "mcu/register_fields.h"
 
 namespace mcu {
 
@@ -108,6 +109,11 @@ public:
     virtual std::optional<uint32_t> held_value(uint32_t offset) const {
         (void)offset;
         return std::nullopt;
+    }
+    // The named bit fields of the register at `offset` (for traces); nullptr when it has none.
+    virtual const Fields* fields(uint32_t offset) const {
+        (void)offset;
+        return nullptr;
     }
 
     // Back to the reset state (power-on, watchdog reset).

@@ -36,6 +36,7 @@ public:
     uint32_t size() const override { return 0x1000; }
     Access read(uint32_t offset, unsigned size, uint32_t& value) override;
     Access write(uint32_t offset, unsigned size, uint32_t value) override;
+    std::string register_name(uint32_t offset) const override;
     void reset() override;
     Picos next_event() const override;
     void advance(Picos now) override;
@@ -110,6 +111,7 @@ public:
     uint32_t size() const override { return 0x1000; }
     Access read(uint32_t offset, unsigned size, uint32_t& value) override;
     Access write(uint32_t offset, unsigned size, uint32_t value) override;
+    std::string register_name(uint32_t offset) const override;
     void reset() override;
 
 private:
