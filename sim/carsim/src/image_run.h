@@ -33,8 +33,9 @@ private:
     };
     void measure();
 
-    std::unique_ptr<mcu::EmulatedMcu> chip_;
+    // The chip's hooks write into the measurements: they go after the chip.
     Measurements measurements_;
+    std::unique_ptr<mcu::EmulatedMcu> chip_;
 };
 
 }  // namespace carsim
