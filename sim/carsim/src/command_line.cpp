@@ -2,14 +2,14 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 
 #include "carsim/car_pins.h"
+#include "carsim/limits.h"
 #include "carsim/scenario.h"
+#include "limit_check.h"
 
 namespace carsim {
 
@@ -48,12 +48,8 @@ const std::string& file_name(const std::string& text, const std::string& option)
 }
 
 int64_t parse_integer(const std::string& text, const std::string& what) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(begin, &end, 10);
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) ||
-        end != begin + text.size() || errno == ERANGE) {
+    int64_t value = 0;
+    if (!parse_whole(text, &value)) {
         throw InputError(what + ": " + quoted(text) + " is not a whole number");
     }
     return value;
@@ -62,17 +58,17 @@ int64_t parse_integer(const std::string& text, const std::string& what) {
 sim::KeyPress parse_key(const std::string& text, const std::string& what) {
     const size_t at = text.find('@');
     const std::string button = text.substr(0, at);
+    int64_t number = 0;
     if (at == std::string::npos || button.size() != 2 || (button[0] != 'S' && button[0] != 's') ||
-        button[1] < '1' || button[1] > '6') {
+        !parse_whole(button.substr(1), &number) ||
+        !within(limit(Setting::kButton), static_cast<double>(number))) {
         throw InputError(what + ": " + quoted(text) +
                          " is not a key press (expected S1..S6@SECONDS, e.g. S3@0.5)");
     }
     sim::KeyPress key;
-    key.button = button[1] - '0';
-    key.at_s = parse_number(text.substr(at + 1), what + " " + quoted(text) + ": time");
-    if (key.at_s < 0.0) {
-        throw InputError(what + ": " + quoted(text) + ": the time must not be negative");
-    }
+    key.button = static_cast<int>(number);
+    key.at_s = read_value(limit(Setting::kKeyTime), text.substr(at + 1),
+                          what + " " + quoted(text) + ": time");
     return key;
 }
 
@@ -84,10 +80,8 @@ void parse_encoder_fault(const std::string& text, const std::string& what,
         throw InputError(what + ": " + quoted(text) +
                          " is not an encoder fault (expected left@SECONDS or right@SECONDS)");
     }
-    const double t = parse_number(text.substr(at + 1), what + " " + quoted(text) + ": time");
-    if (t < 0.0) {
-        throw InputError(what + ": " + quoted(text) + ": the time must not be negative");
-    }
+    const double t = read_value(limit(Setting::kEncoderFailTime), text.substr(at + 1),
+                                what + " " + quoted(text) + ": time");
     (side == "left" ? noise->encoder_left_fail_s : noise->encoder_right_fail_s) = t;
 }
 
@@ -226,24 +220,31 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     auto* o_track =
         app.add_option("--track", track, "built-in track name or track file (default: default)")
             ->type_name("NAME|FILE");
-    auto* o_laps = app.add_option("--laps", laps, "laps to drive (default 3)")->type_name("N");
+    auto* o_laps = app.add_option("--laps", laps, "laps to drive (default 3)")
+                       ->type_name("N")
+                       ->check(in_range(Setting::kLaps));
     auto* o_seconds = app.add_option("--seconds", seconds, "drive this long instead of laps")
                           ->type_name("S")
+                          ->check(in_range(Setting::kSeconds))
                           ->excludes(o_laps);
     auto* o_limit =
         app.add_option("--time-limit", time_limit, "stop a laps run after this long (default 120)")
-            ->type_name("S");
+            ->type_name("S")
+            ->check(in_range(Setting::kTimeLimit));
     auto* o_keys = app.add_option("--key", keys, "press a keypad button, e.g. S3@0.5")
                        ->type_name("S1..S6@T")
                        ->take_all();
-    auto* o_seed =
-        app.add_option("--seed", seed, "seed of the world's noise (default 1)")->type_name("N");
+    auto* o_seed = app.add_option("--seed", seed, "seed of the world's noise (default 1)")
+                       ->type_name("N")
+                       ->check(in_range(Setting::kSeed));
     auto* o_noise = app.add_option("--camera-noise", noise,
                                    "camera pixel noise, standard deviation in ADC counts")
-                        ->type_name("LSB");
+                        ->type_name("LSB")
+                        ->check(in_range(Setting::kCameraNoise));
     auto* o_lighting =
         app.add_option("--lighting", lighting, "scale of the light on the track (default 1)")
-            ->type_name("X");
+            ->type_name("X")
+            ->check(in_range(Setting::kLighting));
     auto* o_faults =
         app.add_option("--fail-encoder", faults, "stop an encoder's signal at time T, e.g. left@4")
             ->type_name("left@T|right@T")
@@ -335,7 +336,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
                          ->take_all();
     auto* o_cpi = app.add_option("--cycles-per-instruction", cpi,
                                  "with --firmware: core cycles per instruction (default 1)")
-                      ->type_name("N");
+                      ->type_name("N")
+                      ->check(in_range(Setting::kCyclesPerInstruction));
     auto* o_no_skip = app.add_flag("--no-idle-skip", no_idle_skip,
                                    "with --firmware: emulate idle loops instead of jumping to "
                                    "the next event");
@@ -390,27 +392,14 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         c.track_base_dir.clear();
     }
     if (o_laps->count() > 0) {
-        const int64_t n = parse_integer(laps, "--laps");
-        if (n < 1 || n > 1000) {
-            throw InputError("--laps: " + laps + " is out of range (1 to 1000)");
-        }
-        c.laps = static_cast<int>(n);
+        c.laps = static_cast<int>(read_whole(limit(Setting::kLaps), laps, "--laps"));
         c.seconds.reset();
     }
     if (o_seconds->count() > 0) {
-        const double s = parse_number(seconds, "--seconds");
-        if (!(s > 0.0) || s > 36000.0) {
-            throw InputError("--seconds: " + seconds + " is out of range (above 0, up to 36000)");
-        }
-        c.seconds = s;
+        c.seconds = read_value(limit(Setting::kSeconds), seconds, "--seconds");
     }
     if (o_limit->count() > 0) {
-        const double s = parse_number(time_limit, "--time-limit");
-        if (!(s > 0.0) || s > 36000.0) {
-            throw InputError("--time-limit: " + time_limit +
-                             " is out of range (above 0, up to 36000)");
-        }
-        c.time_limit_s = s;
+        c.time_limit_s = read_value(limit(Setting::kTimeLimit), time_limit, "--time-limit");
     }
     if (o_keys->count() > 0) {
         c.keys.clear();
@@ -419,23 +408,14 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         }
     }
     if (o_seed->count() > 0) {
-        const int64_t s = parse_integer(seed, "--seed");
-        if (s < 0) {
-            throw InputError("--seed: " + seed + " must not be negative");
-        }
-        c.seed = static_cast<uint64_t>(s);
+        c.seed = static_cast<uint64_t>(read_whole(limit(Setting::kSeed), seed, "--seed"));
     }
     if (o_noise->count() > 0) {
-        c.noise.camera_noise_lsb = parse_number(noise, "--camera-noise");
-        if (c.noise.camera_noise_lsb < 0.0 || c.noise.camera_noise_lsb > 65535.0) {
-            throw InputError("--camera-noise: " + noise + " is out of range (0 to 65535)");
-        }
+        c.noise.camera_noise_lsb =
+            read_value(limit(Setting::kCameraNoise), noise, "--camera-noise");
     }
     if (o_lighting->count() > 0) {
-        c.noise.lighting = parse_number(lighting, "--lighting");
-        if (!(c.noise.lighting > 0.0) || c.noise.lighting > 100.0) {
-            throw InputError("--lighting: " + lighting + " is out of range (above 0, up to 100)");
-        }
+        c.noise.lighting = read_value(limit(Setting::kLighting), lighting, "--lighting");
     }
     if (o_faults->count() > 0) {
         for (const std::string& f : faults) {
@@ -531,11 +511,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         throw InputError(e.what());
     }
     if (o_cpi->count() > 0) {
-        const int64_t n = parse_integer(cpi, "--cycles-per-instruction");
-        if (n < 1 || n > 16) {
-            throw InputError("--cycles-per-instruction: " + cpi + " is out of range (1 to 16)");
-        }
-        c.image.cycles_per_instruction = static_cast<uint32_t>(n);
+        c.image.cycles_per_instruction = static_cast<uint32_t>(
+            read_whole(limit(Setting::kCyclesPerInstruction), cpi, "--cycles-per-instruction"));
     }
     if (o_no_skip->count() > 0) {
         c.image.skip_idle = false;

@@ -1,28 +1,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 
 #include "carsim/outputs.h"
 
 namespace carsim {
-
-void make_folder(const std::string& dir, const std::string& what) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec || !std::filesystem::is_directory(dir, ec)) {
-        throw InputError(what + ": cannot create the folder " + dir +
-                         (ec ? " (" + ec.message() + ")" : ""));
-    }
-}
-
-void make_parent_folder(const std::string& file, const std::string& what) {
-    const std::filesystem::path parent = std::filesystem::path(file).parent_path();
-    if (!parent.empty()) {
-        make_folder(parent.string(), what);
-    }
-}
 
 namespace {
 

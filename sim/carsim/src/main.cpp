@@ -3,11 +3,9 @@
 #include <iomanip>
 #include <iostream>
 
-#include "carsim/camera_view.h"
 #include "carsim/command_line.h"
 #include "carsim/fault_table.h"
 #include "carsim/outputs.h"
-#include "carsim/replay_page.h"
 #include "carsim/report.h"
 #include "carsim/run.h"
 #include "carsim/sweep_command.h"
@@ -64,54 +62,9 @@ int run_command(int argc, char** argv) {
     }
     const sim::CarDescription car = resolve_car(config);
     // Make sure the outputs can be written before spending time on the run.
-    if (config.csv || config.pictures || config.camera_picture || config.scans_csv) {
-        make_folder(config.out_dir, "--out");
-    }
-    if (!config.html_path.empty()) {
-        make_parent_folder(config.html_path, "--html");
-    }
-    if (!config.vcd_path.empty()) {
-        make_parent_folder(config.vcd_path, "--vcd");
-    }
-
+    prepare_outputs(config);
     const RunResult result = run(config, track, car);
-
-    std::vector<std::string> files;
-    if (!config.vcd_path.empty()) {
-        files.push_back(config.vcd_path);
-    }
-    if (config.csv) {
-        for (const std::string& f : write_csv(config.out_dir, result)) {
-            files.push_back(f);
-        }
-    }
-    if (config.pictures) {
-        for (const std::string& f : write_track_picture(config.out_dir, track, result)) {
-            files.push_back(f);
-        }
-        for (const std::string& f : write_time_plots(config.out_dir, result)) {
-            files.push_back(f);
-        }
-    }
-
-    if (config.scans_csv) {
-        for (const std::string& f : write_scans_csv(config.out_dir, result)) {
-            files.push_back(f);
-        }
-    }
-    if (config.camera_picture || !config.html_path.empty()) {
-        std::vector<CameraRow> rows = camera_rows(result, track, car);
-        replay_control(rows, config.keys);
-        if (config.camera_picture) {
-            for (const std::string& f : write_camera_picture(config.out_dir, result, rows)) {
-                files.push_back(f);
-            }
-        }
-        if (!config.html_path.empty()) {
-            write_replay_page(config.html_path, config, track, car, result, rows);
-            files.push_back(config.html_path);
-        }
-    }
+    const std::vector<std::string> files = write_outputs(config, track, car, result);
 
     const std::vector<ExpectationCheck> checks = check_expectations(config.expect, result);
     if (config.json) {

@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
 #include "carsim/command_line.h"
+#include "carsim/limits.h"
 
 namespace carsim {
 
@@ -92,34 +94,34 @@ public:
         return v.get<bool>();
     }
 
-    double number(const std::string& key, double min, double max, bool min_open = false) const {
+    // Any number; its range is checked where it is used.
+    double number(const std::string& key) const {
         const json& v = at(key);
         if (!v.is_number()) {
             fail(key, "expected a number, got " + type_of(v));
         }
-        const double x = v.get<double>();
-        if ((min_open ? !(x > min) : !(x >= min)) || !(x <= max)) {
-            std::ostringstream range;
-            range << (min_open ? "above " : "from ") << min << " up to " << max;
-            fail(key, v.dump() + " is out of range (" + range.str() + ")");
-        }
+        return v.get<double>();
+    }
+
+    // A number within the setting's limit (limits.h).
+    double number(const std::string& key, Setting setting) const {
+        const double x = number(key);
+        check(key, setting, x);
         return x;
     }
 
-    int64_t integer(const std::string& key, int64_t min, int64_t max) const {
+    // A whole number within the setting's limit (limits.h).
+    int64_t integer(const std::string& key, Setting setting) const {
         const json& v = at(key);
         if (!v.is_number_integer()) {
             fail(key, "expected a whole number, got " + type_of(v));
         }
-        if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(max)) {
-            fail(key, v.dump() + " is out of range (" + std::to_string(min) + " to " +
-                          std::to_string(max) + ")");
+        if (v.is_number_unsigned() &&
+            v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            fail(key, v.dump() + " is too large for a whole number");
         }
         const int64_t x = v.get<int64_t>();
-        if (x < min || x > max) {
-            fail(key, v.dump() + " is out of range (" + std::to_string(min) + " to " +
-                          std::to_string(max) + ")");
-        }
+        check(key, setting, static_cast<double>(x));
         return x;
     }
 
@@ -129,6 +131,13 @@ public:
             fail(key, "expected an object, got " + type_of(v));
         }
         return Reader(source_, v, key_path(key));
+    }
+
+    void check(const std::string& key, Setting setting, double x) const {
+        const std::string problem = range_problem(limit(setting), x, at(key).dump());
+        if (!problem.empty()) {
+            fail(key, problem);
+        }
     }
 
     const json& value() const { return value_; }
@@ -173,13 +182,15 @@ void read_keys(const Reader& top, RunConfig* c) {
         r.require("at_s", "when the button is pressed, in seconds");
         sim::KeyPress key;
         const std::string button = r.text("button");
-        if (button.size() != 2 || button[0] != 'S' || button[1] < '1' || button[1] > '6') {
+        int64_t number = 0;
+        if (button.size() != 2 || button[0] != 'S' || !parse_whole(button.substr(1), &number) ||
+            !within(limit(Setting::kButton), static_cast<double>(number))) {
             r.fail("button", "\"" + button + "\" is not a button (\"S1\" to \"S6\")");
         }
-        key.button = button[1] - '0';
-        key.at_s = r.number("at_s", 0.0, 36000.0);
+        key.button = static_cast<int>(number);
+        key.at_s = r.number("at_s", Setting::kKeyTime);
         if (r.has("hold_s")) {
-            key.hold_s = r.number("hold_s", 0.0, 36000.0, true);
+            key.hold_s = r.number("hold_s", Setting::kKeyHold);
         }
         c->keys.push_back(key);
     }
@@ -237,25 +248,26 @@ void read_expectations(const Reader& top, RunConfig* c) {
             "lap_time_above_s", "resyncs_at_least"});
     Expectations& e = c->expect;
     if (r.has("laps_at_least")) {
-        e.laps_at_least = static_cast<int>(r.integer("laps_at_least", 0, 1000));
+        e.laps_at_least = static_cast<int>(r.integer("laps_at_least", Setting::kLapsAtLeast));
     }
     if (r.has("stays_on_track")) {
         e.stays_on_track = r.boolean("stays_on_track");
     }
     if (r.has("lap_time_below_s")) {
-        e.lap_time_below_s = r.number("lap_time_below_s", 0.0, 36000.0, true);
+        e.lap_time_below_s = r.number("lap_time_below_s", Setting::kLapTimeBelow);
     }
     if (r.has("no_overruns")) {
         e.no_overruns = r.boolean("no_overruns");
     }
     if (r.has("frames_at_least")) {
-        e.frames_at_least = static_cast<int>(r.integer("frames_at_least", 0, 100000000));
+        e.frames_at_least = static_cast<int>(r.integer("frames_at_least", Setting::kFramesAtLeast));
     }
     if (r.has("lap_time_above_s")) {
-        e.lap_time_above_s = r.number("lap_time_above_s", 0.0, 36000.0);
+        e.lap_time_above_s = r.number("lap_time_above_s", Setting::kLapTimeAbove);
     }
     if (r.has("resyncs_at_least")) {
-        e.resyncs_at_least = static_cast<int>(r.integer("resyncs_at_least", 0, 100000000));
+        e.resyncs_at_least =
+            static_cast<int>(r.integer("resyncs_at_least", Setting::kResyncsAtLeast));
     }
     if (!e.any()) {
         r.fail("",
@@ -308,16 +320,16 @@ void parse_scenario(const std::string& text, const std::string& source, const st
     }
     c->track_base_dir = base_dir;
     if (top.has("laps")) {
-        c->laps = static_cast<int>(top.integer("laps", 1, 1000));
+        c->laps = static_cast<int>(top.integer("laps", Setting::kLaps));
         c->seconds.reset();
     } else {
-        c->seconds = top.number("seconds", 0.0, 36000.0, true);
+        c->seconds = top.number("seconds", Setting::kSeconds);
     }
     if (top.has("time_limit_s")) {
-        c->time_limit_s = top.number("time_limit_s", 0.0, 36000.0, true);
+        c->time_limit_s = top.number("time_limit_s", Setting::kTimeLimit);
     }
     if (top.has("seed")) {
-        c->seed = static_cast<uint64_t>(top.integer("seed", 0, INT64_MAX));
+        c->seed = static_cast<uint64_t>(top.integer("seed", Setting::kSeed));
     }
     if (top.has("keys")) {
         read_keys(top, c);
@@ -326,18 +338,18 @@ void parse_scenario(const std::string& text, const std::string& source, const st
         const Reader car = top.object("car");
         c->car.clear();
         for (auto it = car.value().begin(); it != car.value().end(); ++it) {
-            c->car.push_back({it.key(), car.number(it.key(), -1e12, 1e12),
-                              source + ": " + car.key_path(it.key())});
+            c->car.push_back(
+                {it.key(), car.number(it.key()), source + ": " + car.key_path(it.key())});
         }
     }
     if (top.has("noise")) {
         const Reader r = top.object("noise");
         r.only({"camera_noise_lsb", "lighting"});
         if (r.has("camera_noise_lsb")) {
-            c->noise.camera_noise_lsb = r.number("camera_noise_lsb", 0.0, 65535.0);
+            c->noise.camera_noise_lsb = r.number("camera_noise_lsb", Setting::kCameraNoise);
         }
         if (r.has("lighting")) {
-            c->noise.lighting = r.number("lighting", 0.0, 100.0, true);
+            c->noise.lighting = r.number("lighting", Setting::kLighting);
         }
     }
     if (top.has("faults")) {
@@ -349,10 +361,12 @@ void parse_scenario(const std::string& text, const std::string& source, const st
         r.only(known);
         read_faults(r, c);
         if (r.has("encoder_left_fail_s")) {
-            c->noise.encoder_left_fail_s = r.number("encoder_left_fail_s", 0.0, 36000.0);
+            c->noise.encoder_left_fail_s =
+                r.number("encoder_left_fail_s", Setting::kEncoderFailTime);
         }
         if (r.has("encoder_right_fail_s")) {
-            c->noise.encoder_right_fail_s = r.number("encoder_right_fail_s", 0.0, 36000.0);
+            c->noise.encoder_right_fail_s =
+                r.number("encoder_right_fail_s", Setting::kEncoderFailTime);
         }
     }
     read_expectations(top, c);

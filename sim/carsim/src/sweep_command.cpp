@@ -12,50 +12,17 @@
 
 #include "carsim/command_line.h"
 #include "carsim/config.h"
+#include "carsim/limits.h"
 #include "carsim/outputs.h"
 #include "carsim/run.h"
 #include "carsim/sweep.h"
 #include "carsim/sweep_runner.h"
+#include "limit_check.h"
 #include "simworld/track.h"
 
 namespace carsim::sweep {
 
 namespace {
-
-std::vector<std::string> split_list(const std::string& text, const std::string& what) {
-    std::vector<std::string> items;
-    std::string item;
-    std::istringstream in(text);
-    while (std::getline(in, item, ',')) {
-        if (item.empty()) {
-            throw InputError(what + ": \"" + text + "\" has an empty entry");
-        }
-        items.push_back(item);
-    }
-    if (items.empty()) {
-        throw InputError(what + ": the list is empty");
-    }
-    return items;
-}
-
-// "1-5" or "1,4,9" or "1-3,10".
-std::vector<uint64_t> parse_seeds(const std::string& text) {
-    std::vector<uint64_t> seeds;
-    for (const std::string& item : split_list(text, "--seeds")) {
-        const size_t dash = item.find('-');
-        const int64_t from = parse_integer(item.substr(0, dash), "--seeds");
-        const int64_t to =
-            dash == std::string::npos ? from : parse_integer(item.substr(dash + 1), "--seeds");
-        if (from < 0 || to < from || to - from >= 100000) {
-            throw InputError("--seeds: \"" + item +
-                             "\" is not a seed or a range of seeds (e.g. 1-5)");
-        }
-        for (int64_t s = from; s <= to; ++s) {
-            seeds.push_back(static_cast<uint64_t>(s));
-        }
-    }
-    return seeds;
-}
 
 void write_text(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary);
@@ -94,7 +61,7 @@ void check_grid(const Grid& grid) {
 
 }  // namespace
 
-int sweep_command(int argc, const char* const* argv, std::ostream& out) {
+SweepCommandLine parse_sweep_command_line(int argc, const char* const* argv, std::ostream& out) {
     CLI::App app{
         "carsim sweep: drives the car over a grid of speed presets x tracks x seeds x car "
         "variants, one carsim run per cell on every core, and sums the runs up per preset and "
@@ -103,6 +70,7 @@ int sweep_command(int argc, const char* const* argv, std::ostream& out) {
         "Exit codes: 0 done, 2 bad input.",
         "carsim sweep"};
     app.get_formatter()->column_width(30);
+    SweepCommandLine command;
     std::string presets = "S1,S2,S3,S4,start,S5,S6";
     std::string tracks;
     std::string seeds = "1-5";
@@ -112,11 +80,6 @@ int sweep_command(int argc, const char* const* argv, std::ostream& out) {
     std::string noise = "0";
     std::string jobs = "0";
     std::string shard_text;
-    std::string results_path;
-    std::vector<std::string> merge;
-    std::string out_dir = "out/sweep";
-    bool json = false;
-    bool quiet = false;
     app.add_option("--presets", presets, "presets, slowest first (default: all)")
         ->type_name("S1,..,start");
     app.add_option("--tracks", tracks, "built-in track names or track files (default: built-ins)")
@@ -125,78 +88,91 @@ int sweep_command(int argc, const char* const* argv, std::ostream& out) {
     app.add_option("--car", cars,
                    "a car variant besides the car as described: NAME=VALUE[,NAME=VALUE]")
         ->type_name("VARIANT");
-    app.add_option("--laps", laps, "laps per run (default 3)")->type_name("N");
+    app.add_option("--laps", laps, "laps per run (default 3)")
+        ->type_name("N")
+        ->check(in_range(Setting::kLaps));
     app.add_option("--time-limit", time_limit, "simulated time limit per run (default 120)")
-        ->type_name("S");
+        ->type_name("S")
+        ->check(in_range(Setting::kTimeLimit));
     app.add_option("--camera-noise", noise,
                    "camera pixel noise in ADC counts, which the seeds vary (default 0: every "
                    "seed drives the same run)")
-        ->type_name("LSB");
-    app.add_option("--jobs", jobs, "runs at once (default: every core)")->type_name("N");
+        ->type_name("LSB")
+        ->check(in_range(Setting::kCameraNoise));
+    app.add_option("--jobs", jobs, "runs at once (default: every core)")
+        ->type_name("N")
+        ->check(in_range(Setting::kJobs));
     auto* o_shard =
         app.add_option("--shard", shard_text, "run only slice I of N and write its results file")
             ->type_name("I/N");
-    app.add_option("--results", results_path,
+    app.add_option("--results", command.results_path,
                    "results file (default: OUT/results.json, OUT/results-I-of-N.json for a shard)")
         ->type_name("FILE");
-    auto* o_merge = app.add_option("--merge", merge, "join shards' results files into the table")
-                        ->type_name("FILES...")
-                        ->excludes(o_shard);
-    app.add_option("--out", out_dir, "output folder (default out/sweep)")->type_name("DIR");
-    app.add_flag("--json", json, "print the table as JSON");
-    app.add_flag("--quiet,-q", quiet, "no progress bar");
+    auto* o_merge =
+        app.add_option("--merge", command.merge, "join shards' results files into the table")
+            ->type_name("FILES...")
+            ->excludes(o_shard);
+    app.add_option("--out", command.out_dir, "output folder (default out/sweep)")->type_name("DIR");
+    app.add_flag("--json", command.json, "print the table as JSON");
+    app.add_flag("--quiet,-q", command.quiet, "no progress bar");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         out << app.help();
-        return 0;
+        command.help = true;
+        return command;
     } catch (const CLI::ParseError& e) {
         throw InputError(std::string("sweep: ") + e.what());
     }
-    if (out_dir.empty()) {
+    if (command.out_dir.empty()) {
         throw InputError("--out: the folder name is empty");
     }
+    if (o_merge->count() > 0) {
+        command.merging = true;
+        return command;
+    }
+    Grid& grid = command.grid;
+    grid.presets = split_list(presets, "--presets");
+    grid.tracks = tracks.empty() ? sim::builtin_track_names() : split_list(tracks, "--tracks");
+    grid.seeds = parse_seeds(seeds, "--seeds");
+    grid.cars.push_back("");
+    for (const std::string& c : cars) {
+        grid.cars.push_back(c);
+    }
+    grid.laps = static_cast<int>(read_whole(limit(Setting::kLaps), laps, "--laps"));
+    grid.time_limit_s = read_value(limit(Setting::kTimeLimit), time_limit, "--time-limit");
+    grid.camera_noise_lsb = read_value(limit(Setting::kCameraNoise), noise, "--camera-noise");
+    command.jobs = static_cast<int>(read_whole(limit(Setting::kJobs), jobs, "--jobs"));
+    check_grid(grid);
+    command.sharded = o_shard->count() > 0;
+    if (command.sharded) {
+        command.shard = parse_shard(shard_text, "--shard");
+    }
+    return command;
+}
 
+int sweep_command(int argc, const char* const* argv, std::ostream& out) {
+    SweepCommandLine command = parse_sweep_command_line(argc, argv, out);
+    if (command.help) {
+        return 0;
+    }
+    const std::string& out_dir = command.out_dir;
     Grid grid;
     std::vector<CellResult> results;
-    if (o_merge->count() > 0) {
-        Merged merged = merge_results(merge);
+    if (command.merging) {
+        Merged merged = merge_results(command.merge);
         grid = merged.grid;
         results = std::move(merged.results);
     } else {
-        grid.presets = split_list(presets, "--presets");
-        grid.tracks = tracks.empty() ? sim::builtin_track_names() : split_list(tracks, "--tracks");
-        grid.seeds = parse_seeds(seeds);
-        grid.cars.push_back("");
-        for (const std::string& c : cars) {
-            grid.cars.push_back(c);
-        }
-        const int64_t n = parse_integer(laps, "--laps");
-        if (n < 1 || n > 1000) {
-            throw InputError("--laps: " + laps + " is out of range (1 to 1000)");
-        }
-        grid.laps = static_cast<int>(n);
-        grid.time_limit_s = parse_number(time_limit, "--time-limit");
-        if (!(grid.time_limit_s > 0.0) || grid.time_limit_s > 36000.0) {
-            throw InputError("--time-limit: " + time_limit +
-                             " is out of range (above 0, up to 36000)");
-        }
-        grid.camera_noise_lsb = parse_number(noise, "--camera-noise");
-        if (grid.camera_noise_lsb < 0.0 || grid.camera_noise_lsb > 65535.0) {
-            throw InputError("--camera-noise: " + noise + " is out of range (0 to 65535)");
-        }
-        const int64_t j = parse_integer(jobs, "--jobs");
-        if (j < 0 || j > 1024) {
-            throw InputError("--jobs: " + jobs + " is out of range (0 for every core, up to 1024)");
-        }
-        check_grid(grid);
-        const Shard shard = o_shard->count() > 0 ? parse_shard(shard_text, "--shard") : Shard{};
+        grid = command.grid;
+        const Shard shard = command.shard;
         make_folder(out_dir, "--out");
+        std::string results_path = command.results_path;
         if (results_path.empty()) {
             results_path =
-                out_dir + (o_shard->count() > 0 ? "/results-" + std::to_string(shard.index) +
-                                                      "-of-" + std::to_string(shard.count) + ".json"
-                                                : "/results.json");
+                out_dir + (command.sharded ? "/results-" + std::to_string(shard.index) + "-of-" +
+                                                 std::to_string(shard.count) + ".json"
+                                           : "/results.json");
         }
         make_parent_folder(results_path, "--results");
         RunnerOptions options;
@@ -206,8 +182,8 @@ int sweep_command(int argc, const char* const* argv, std::ostream& out) {
             throw InputError(
                 "sweep: cannot find the carsim program (/proc/self/exe: " + ec.message() + ")");
         }
-        options.jobs = static_cast<int>(j);
-        options.progress = !quiet && isatty(STDERR_FILENO);
+        options.jobs = command.jobs;
+        options.progress = !command.quiet && isatty(STDERR_FILENO);
         const auto start = std::chrono::steady_clock::now();
         results = run_cells(grid, shard_cells(cells(grid), shard), options);
         const double wall_s =
@@ -224,7 +200,7 @@ int sweep_command(int argc, const char* const* argv, std::ostream& out) {
                      "carsim sweep: %zu runs in %.1f s of wall time (%.1f s of processor time in "
                      "the runs); results in %s\n",
                      results.size(), wall_s, cpu_s, results_path.c_str());
-        if (o_shard->count() > 0) {
+        if (command.sharded) {
             // A shard's table would be a part of one; --merge makes the whole.
             return 0;
         }
@@ -236,7 +212,7 @@ int sweep_command(int argc, const char* const* argv, std::ostream& out) {
     write_text(out_dir + "/sweep.csv", table_csv(summaries));
     write_text(out_dir + "/sweep.json", table_json(grid, summaries, fastest).dump(2) + "\n");
     const std::vector<std::string> pictures = write_heatmap(out_dir, grid, summaries, fastest);
-    if (json) {
+    if (command.json) {
         out << table_json(grid, summaries, fastest).dump(2) << "\n";
     } else {
         out << table_text(grid, summaries, fastest);

@@ -1,11 +1,13 @@
 // The sweep's grid, its cells and shards, the arguments of a cell's run and the results files.
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "carsim/command_line.h"
 #include "carsim/config.h"
+#include "carsim/limits.h"
 #include "carsim/sweep.h"
 #include "power_law.h"
 
@@ -60,6 +62,42 @@ std::string preset_label(const std::string& preset) {
 
 std::string car_label(const std::string& car) {
     return car.empty() ? "as described" : car;
+}
+
+std::vector<std::string> split_list(const std::string& text, const std::string& what) {
+    std::vector<std::string> items;
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, ',')) {
+        if (item.empty()) {
+            throw InputError(what + ": \"" + text + "\" has an empty entry");
+        }
+        items.push_back(item);
+    }
+    if (items.empty()) {
+        throw InputError(what + ": the list is empty");
+    }
+    return items;
+}
+
+std::vector<uint64_t> parse_seeds(const std::string& text, const std::string& what) {
+    const Limit& seed = limit(Setting::kSeed);
+    std::vector<uint64_t> seeds;
+    for (const std::string& item : split_list(text, what)) {
+        const size_t dash = item.find('-');
+        const int64_t from = read_whole(seed, item.substr(0, dash), what);
+        const int64_t to =
+            dash == std::string::npos ? from : read_whole(seed, item.substr(dash + 1), what);
+        if (to < from || to - from >= 100000) {
+            throw InputError(what + ": \"" + item +
+                             "\" is not a seed or a range of seeds (e.g. 1-5)");
+        }
+        // Counted, not compared against `to`, so a range ending at the largest seed ends.
+        for (int64_t n = 0; n <= to - from; ++n) {
+            seeds.push_back(static_cast<uint64_t>(from + n));
+        }
+    }
+    return seeds;
 }
 
 std::vector<Cell> cells(const Grid& grid) {
@@ -161,7 +199,23 @@ nlohmann::ordered_json grid_json(const Grid& g) {
             {"camera_noise_lsb", g.camera_noise_lsb}};
 }
 
+// A value of the grid within its setting's limit.
+void check_grid_value(Setting setting, const nlohmann::json& j, const std::string& key) {
+    check_range(limit(setting), j.at(key).get<double>(), j.at(key).dump(), "grid." + key);
+}
+
 Grid grid_from_json(const nlohmann::json& j) {
+    check_grid_value(Setting::kLaps, j, "laps");
+    check_grid_value(Setting::kTimeLimit, j, "time_limit_s");
+    check_grid_value(Setting::kCameraNoise, j, "camera_noise_lsb");
+    for (const nlohmann::json& seed : j.at("seeds")) {
+        if (!seed.is_number_integer() ||
+            (seed.is_number_unsigned() &&
+             seed.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))) {
+            throw InputError("grid.seeds: " + seed.dump() + " is not a seed");
+        }
+        check_range(limit(Setting::kSeed), seed.get<double>(), seed.dump(), "grid.seeds");
+    }
     Grid g;
     g.presets = j.at("presets").get<std::vector<std::string>>();
     g.tracks = j.at("tracks").get<std::vector<std::string>>();
@@ -267,7 +321,11 @@ Merged merge_results(const std::vector<std::string>& paths) {
                                  j.at("version").dump() + ", this carsim reads version " +
                                  std::to_string(kVersion));
             }
-            grid = grid_from_json(j.at("grid"));
+            try {
+                grid = grid_from_json(j.at("grid"));
+            } catch (const InputError& e) {
+                throw InputError("--merge: " + path + ": " + e.what());
+            }
             shard.index = j.at("shard").at("index").get<int>();
             shard.count = j.at("shard").at("count").get<int>();
             for (const nlohmann::json& c : j.at("cells")) {

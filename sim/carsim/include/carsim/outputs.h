@@ -4,10 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "carsim/config.h"
 #include "carsim/run.h"
+#include "simworld/car_description.h"
 #include "simworld/track.h"
 
 namespace carsim {
+
+// Every file the run's configuration asks for, in this order: the UART log of the car's image,
+// the VCD, cycles.csv and bt_tx.bin, the track picture and time plots, scans.csv, the camera
+// picture and the replay page. Returns the paths of the files the summary lists (all but the
+// UART log); throws InputError if one cannot be written.
+std::vector<std::string> write_outputs(const RunConfig& config, const sim::Track& track,
+                                       const sim::CarDescription& car, const RunResult& result);
+
+// Creates the folders the outputs go into, before time is spent on the run.
+void prepare_outputs(const RunConfig& config);
 
 // Creates the folder (and its parents) if needed; throws InputError if it cannot.
 void make_folder(const std::string& dir, const std::string& what);
@@ -27,5 +39,8 @@ std::vector<std::string> write_track_picture(const std::string& dir, const sim::
 // Road error, distance from the centreline, steering and wheel speeds over time:
 // plots.svg and plots.png.
 std::vector<std::string> write_time_plots(const std::string& dir, const RunResult& result);
+// One line per UART of the car's image: "UART0 PTB17: text", control characters as \n, \r,
+// \t, \xHH.
+void write_uart_log(const std::string& path, const ImageFigures& figures);
 
 }  // namespace carsim

@@ -14,15 +14,20 @@
 
 namespace carsim {
 
+// The firmware's control period: it pads every cycle to 20 ms.
+inline constexpr uint64_t kCyclePeriodUs = 20000;
+
 // The virtual board's operation costs for the car (see the README's simulator section).
 vboard::Costs car_costs();
+
+// The track and the car (resolve.cpp).
 
 // The track `config` names: a built-in track, else a track file (relative to the scenario's
 // folder if it came from one). Throws InputError for an unknown name or a bad file.
 sim::Track resolve_track(const RunConfig& config);
 
 // The default car description with the overrides of `config` applied. Throws InputError for an
-// unknown parameter name.
+// unknown parameter name or a value outside the parameter's range (limits.h).
 sim::CarDescription resolve_car(const RunConfig& config);
 
 // The world at one control cycle's start, the telemetry frame the car sent at its end and the
@@ -109,10 +114,29 @@ struct RunResult {
 
     telemetry::Stats telemetry;  // the receiver's decoder at the end of the run
     sim::FaultCounts fault_counts;
+
+    // The VCD of the pins, when `config` asks for one, as it ends when the run stops;
+    // write_outputs writes it to its file.
+    std::optional<std::string> vcd_text;
 };
 
-// Runs the firmware in the world. Writes the VCD if `config` asks for one (throws InputError if
-// it cannot be written).
+// What the cycles' records say about the drive: the distance from the centreline and the
+// speed, largest and mean over the cycles (all 0 without cycles).
+struct CycleSummary {
+    double max_offset_m = 0.0;
+    double mean_offset_m = 0.0;
+    double top_speed_mps = 0.0;
+    double mean_speed_mps = 0.0;
+};
+CycleSummary summarise_cycles(const std::vector<CycleRecord>& cycles);
+
+// How the run ended, from what stopped it, in this order: a fatal error or a firmware that
+// returned, a broken world, a departure, the laps done, else the duration or the time limit.
+RunEnd run_end(vboard::RunStop stop, bool world_broken, bool left_track, bool laps_done,
+               bool duration_asked);
+
+// Runs the firmware in the world. Writes no files: the VCD comes back in the result for
+// write_outputs (outputs.h). Throws InputError when the car's image cannot be set up.
 RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDescription& car);
 
 }  // namespace carsim

@@ -52,6 +52,13 @@ struct Cell {
 
 std::vector<Cell> cells(const Grid& grid);
 
+// "S1,S3,start": the entries of a comma-separated list; throws InputError naming `what` for an
+// empty list or an empty entry.
+std::vector<std::string> split_list(const std::string& text, const std::string& what);
+// "1-5", "1,4,9" or "1-3,10": every seed within the seed's limit (limits.h), at most 100000 in
+// one range; throws InputError naming `what` for anything else.
+std::vector<uint64_t> parse_seeds(const std::string& text, const std::string& what);
+
 struct Shard {
     int index = 1;  // 1..count
     int count = 1;
@@ -87,7 +94,8 @@ CellResult result_from_summary(const Cell& cell, const nlohmann::json& summary, 
 nlohmann::ordered_json results_json(const Grid& grid, Shard shard,
                                     const std::vector<CellResult>& results);
 // Joins results files into the grid's full result, sorted by cell index. Throws InputError when
-// a file cannot be read or is not a results file, when the files come from different grids or
+// a file cannot be read or is not a results file, when its grid holds a value outside the
+// settings' limits (limits.h), when the files come from different grids or
 // shard counts, when a cell appears twice, or when cells are missing (the message says which
 // shards are absent).
 struct Merged {
