@@ -46,6 +46,7 @@ const std::map<Setting, std::string> kRanges = {
     {Setting::kLapTimeAbove, "0 to 36000"},
     {Setting::kFramesAtLeast, "0 to 100000000"},
     {Setting::kResyncsAtLeast, "0 to 100000000"},
+    {Setting::kTimingViolations, "0 to 1000000000000"},
 };
 
 TEST(Limits, EveryRangeReadsAsStated) {
@@ -174,6 +175,9 @@ Outcome scenario(Setting s, const std::string& v) {
         case Setting::kResyncsAtLeast:
             doc["expect"] = {{"resyncs_at_least", value}};
             break;
+        case Setting::kTimingViolations:
+            doc["expect"] = {{"timing_violations", value}};
+            break;
         default:
             return std::nullopt;
     }
@@ -289,7 +293,8 @@ const std::vector<Reader>& readers() {
           {Setting::kLapTimeBelow, "s.json: expect.lap_time_below_s"},
           {Setting::kLapTimeAbove, "s.json: expect.lap_time_above_s"},
           {Setting::kFramesAtLeast, "s.json: expect.frames_at_least"},
-          {Setting::kResyncsAtLeast, "s.json: expect.resyncs_at_least"}}},
+          {Setting::kResyncsAtLeast, "s.json: expect.resyncs_at_least"},
+          {Setting::kTimingViolations, "s.json: expect.timing_violations"}}},
         {"scenario key text",
          scenario_key_text,
          {{Setting::kKeyTime, "s.json: keys[0] \"S3@V\": time"}}},
@@ -390,7 +395,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Setting::kLapTimeAbove, "-0.5", false}, Case{Setting::kLapTimeAbove, "36000.5", false},
         Case{Setting::kFramesAtLeast, "100000000", true},
         Case{Setting::kFramesAtLeast, "100000001", false},
-        Case{Setting::kResyncsAtLeast, "0", true}, Case{Setting::kResyncsAtLeast, "-1", false}),
+        Case{Setting::kResyncsAtLeast, "0", true}, Case{Setting::kResyncsAtLeast, "-1", false},
+        Case{Setting::kTimingViolations, "0", true}, Case{Setting::kTimingViolations, "-1", false}),
     case_name);
 
 // A negative seed cannot be written in the sweep's seed list (the dash makes a range), so the

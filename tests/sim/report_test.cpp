@@ -97,4 +97,57 @@ TEST(SummaryJson, HasTheKeysToolsReadAndSaysWhereTheCarLeft) {
     EXPECT_EQ(j["left_track"]["lap"], 3);
 }
 
+// A run whose servo check saw 3 violations, and whose camera clock check was not checked.
+RunResult with_timing() {
+    RunResult r = two_laps_on_track();
+    sim::timing::CheckResult servo;
+    servo.device = "servo";
+    servo.check = "pulse width, longest";
+    servo.limit = "<= 2000 us";
+    servo.measured = true;
+    servo.worst = 2100;
+    servo.measurements = 40;
+    servo.violations = 3;
+    servo.first_time_ns = 1500000000;
+    servo.first_pin = "SERVO";
+    servo.first_value = 2050;
+    sim::timing::CheckResult clock;
+    clock.device = "camera";
+    clock.check = "clock high";
+    clock.limit = ">= 50 ns";
+    clock.checked = false;
+    clock.not_checked = "host build";
+    r.timing = {servo, clock};
+    return r;
+}
+
+TEST(Timing, TheExpectationTheSummaryLinesAndTheJsonSayWhatTheChecksFound) {
+    const RunResult r = with_timing();
+    Expectations e;
+    e.timing_violations = 3;
+    EXPECT_TRUE(passed(e, r));
+    e.timing_violations = 0;
+    EXPECT_FALSE(passed(e, r));
+    EXPECT_TRUE(passed(e, two_laps_on_track())) << "no checks: no violations";
+
+    const std::vector<std::string> lines = carsim::timing_lines(r.timing);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "1 checks, 3 violations; 1 not checked (host build)");
+    EXPECT_EQ(lines[1],
+              "servo pulse width, longest <= 2000 us: 3 violations, worst 2100.0, first at "
+              "1.500000000 s on SERVO");
+
+    const auto j = carsim::summary_json(carsim::RunConfig{}, r, {}, {});
+    ASSERT_EQ(j["timing"].size(), 2u);
+    for (const auto& check : j["timing"]) {
+        for (const char* key : {"device", "check", "limit", "worst", "violations"}) {
+            EXPECT_TRUE(check.contains(key)) << key;
+        }
+    }
+    EXPECT_EQ(j["timing"][0]["worst"], 2100.0);
+    EXPECT_EQ(j["timing"][0]["first"]["pin"], "SERVO");
+    EXPECT_TRUE(j["timing"][1]["worst"].is_null());
+    EXPECT_EQ(j["timing"][1]["not_checked"], "host build");
+}
+
 }  // namespace

@@ -68,7 +68,7 @@ TEST(Scenario, ReadsFaultsOfEveryKindAndSeveralOfOneKind) {
                    "mcu_reset": {"at_s": 2.5},
                    "border_gap": [{"side": "right", "at_m": 4}, {"count": 3}],
                    "bridge_dead": {}},
-        "expect": {"lap_time_above_s": 8, "resyncs_at_least": 1}
+        "expect": {"lap_time_above_s": 8, "resyncs_at_least": 1, "timing_violations": 0}
     })");
     EXPECT_DOUBLE_EQ(c.noise.encoder_left_fail_s, 3.0);
     // In the order of the kinds' table, each with its defaults filled in.
@@ -81,6 +81,7 @@ TEST(Scenario, ReadsFaultsOfEveryKindAndSeveralOfOneKind) {
     EXPECT_EQ(sim::fault_text(c.noise.faults[3]), "mcu_reset:at_s=2.5");
     EXPECT_EQ(c.expect.lap_time_above_s, 8.0);
     EXPECT_EQ(c.expect.resyncs_at_least, 1);
+    EXPECT_EQ(c.expect.timing_violations, 0);
 }
 
 TEST(Scenario, SecondsInsteadOfLaps) {

@@ -39,6 +39,7 @@ const std::vector<Limit> kLimits = {
     {Setting::kLapTimeAbove, "lap time above", 0, kLongS},
     {Setting::kFramesAtLeast, "frames at least", 0, 100000000, false, true},
     {Setting::kResyncsAtLeast, "resyncs at least", 0, 100000000, false, true},
+    {Setting::kTimingViolations, "timing violations", 0, 1e12, false, true},
 };
 
 // The car parameters whose physics bounds them more tightly than the factor of 10.

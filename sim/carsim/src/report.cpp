@@ -117,7 +117,41 @@ std::vector<ExpectationCheck> check_expectations(const Expectations& e, const Ru
                           "wanted at least " + std::to_string(*e.resyncs_at_least) +
                               " resynchronisations, got " + std::to_string(resyncs)});
     }
+    if (e.timing_violations) {
+        const auto found = static_cast<int64_t>(sim::timing::violations(r.timing));
+        checks.push_back({"timing_violations", found == *e.timing_violations,
+                          "wanted " + std::to_string(*e.timing_violations) +
+                              " timing violations, got " + std::to_string(found)});
+    }
     return checks;
+}
+
+std::vector<std::string> timing_lines(const std::vector<sim::timing::CheckResult>& results) {
+    size_t checked = 0;
+    size_t not_checked = 0;
+    std::string why;
+    for (const sim::timing::CheckResult& t : results) {
+        checked += t.checked ? 1 : 0;
+        if (!t.checked) {
+            ++not_checked;
+            why = t.not_checked;
+        }
+    }
+    std::string first = std::to_string(checked) + " checks, " +
+                        std::to_string(sim::timing::violations(results)) + " violations";
+    if (not_checked != 0) {
+        first += "; " + std::to_string(not_checked) + " not checked (" + why + ")";
+    }
+    std::vector<std::string> lines{first};
+    for (const sim::timing::CheckResult& t : results) {
+        if (t.violations != 0) {
+            lines.push_back(
+                t.device + " " + t.check + " " + t.limit + ": " + std::to_string(t.violations) +
+                " violations, worst " + fixed(t.worst, 1) + ", first at " +
+                fixed(static_cast<double>(t.first_time_ns) * 1e-9, 9) + " s on " + t.first_pin);
+        }
+    }
+    return lines;
 }
 
 void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
@@ -157,6 +191,9 @@ void print_summary(std::ostream& out, const RunConfig& c, const RunResult& r,
             out << "fault        " << sim::fault_text(f) << "\n";
         }
         out << "decoder      " << telemetry_text(r) << "\n";
+    }
+    for (const std::string& line : timing_lines(r.timing)) {
+        out << "timing       " << line << "\n";
     }
     out << "ended        " << to_string(r.end);
     if (!r.failure.empty()) {
@@ -275,6 +312,24 @@ nlohmann::json summary_json(const RunConfig& c, const RunResult& r,
     j["fault_counts"] = {{"encoder_bounces", r.fault_counts.encoder_bounces},
                          {"encoder_missed_periods", r.fault_counts.encoder_missed_periods},
                          {"mcu_resets", r.fault_counts.mcu_resets}};
+    nlohmann::json timing = nlohmann::json::array();
+    for (const sim::timing::CheckResult& t : r.timing) {
+        nlohmann::json check = {{"device", t.device},         {"check", t.check},
+                                {"limit", t.limit},           {"worst", nullptr},
+                                {"violations", t.violations}, {"measurements", t.measurements}};
+        if (!t.checked) {
+            check["not_checked"] = t.not_checked;
+        } else if (t.measured) {
+            check["worst"] = t.worst;
+        }
+        if (t.violations != 0) {
+            check["first"] = {{"t_s", static_cast<double>(t.first_time_ns) * 1e-9},
+                              {"pin", t.first_pin},
+                              {"value", t.first_value}};
+        }
+        timing.push_back(std::move(check));
+    }
+    j["timing"] = timing;
     j["sim_s"] = rounded(r.sim_s, 6);
     j["wall_s"] = rounded(r.wall_s, 4);
     j["realtime_factor"] = rounded(r.realtime_factor, 1);

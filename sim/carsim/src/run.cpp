@@ -124,6 +124,10 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
     options.seed = config.seed;
     options.noise = config.noise;
     options.keys = config.keys;
+    if (!config.image.elf.empty()) {
+        // The emulated chip's edges reach the board in whole microseconds, as the host build's.
+        options.coarse_edges = "edges in whole microseconds";
+    }
     sim::World world(board, options);
 
     CycleMonitor monitor(board, {kCameraClk, kCameraSi, kBluetoothTx}, kCyclePeriodUs,
@@ -200,6 +204,7 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
     world.finish_telemetry();
     result.telemetry = world.telemetry_stats();
     result.fault_counts = world.fault_counts();
+    result.timing = world.timing();
 
     result.sim_s = static_cast<double>(board.now_us()) * 1e-6;
     result.wall_s = std::chrono::duration<double>(wall_end - wall_start).count();

@@ -245,7 +245,7 @@ void read_faults(const Reader& faults, RunConfig* c) {
 void read_expectations(const Reader& top, RunConfig* c) {
     const Reader r = top.object("expect");
     r.only({"laps_at_least", "stays_on_track", "lap_time_below_s", "no_overruns", "frames_at_least",
-            "lap_time_above_s", "resyncs_at_least"});
+            "lap_time_above_s", "resyncs_at_least", "timing_violations"});
     Expectations& e = c->expect;
     if (r.has("laps_at_least")) {
         e.laps_at_least = static_cast<int>(r.integer("laps_at_least", Setting::kLapsAtLeast));
@@ -269,11 +269,14 @@ void read_expectations(const Reader& top, RunConfig* c) {
         e.resyncs_at_least =
             static_cast<int>(r.integer("resyncs_at_least", Setting::kResyncsAtLeast));
     }
+    if (r.has("timing_violations")) {
+        e.timing_violations = r.integer("timing_violations", Setting::kTimingViolations);
+    }
     if (!e.any()) {
         r.fail("",
                "no expectation (give at least one of laps_at_least, stays_on_track, "
                "lap_time_below_s, no_overruns, frames_at_least, lap_time_above_s, "
-               "resyncs_at_least)");
+               "resyncs_at_least, timing_violations)");
     }
 }
 

@@ -104,6 +104,7 @@ struct World::Impl {
         encoder_left.fail_at(encoder_fail_us[0]);
         encoder_right.fail_at(encoder_fail_us[1]);
         camera.on_readout([this](uint64_t t_us) { readout(t_us); });
+        watch_timing();
 
         const TrackProjection p =
             options.track.project(vehicle.state().pose.x_m, vehicle.state().pose.y_m);
@@ -341,6 +342,28 @@ struct World::Impl {
         return s;
     }
 
+    // The datasheet timing checks listen to the same pins as the devices.
+    void watch_timing() {
+        constexpr int64_t kNsPerUs = 1000;
+        board.on_pin_change(kCameraClk, [this](const vboard::PinChange& c) {
+            camera_timing.clock(static_cast<timing::Nanos>(c.time_us) * kNsPerUs, c.level != 0);
+        });
+        board.on_pin_change(kCameraSi, [this](const vboard::PinChange& c) {
+            camera_timing.si(static_cast<timing::Nanos>(c.time_us) * kNsPerUs, c.level != 0);
+        });
+        camera.on_sample([this](uint64_t t_us) {
+            camera_timing.sampled(static_cast<timing::Nanos>(t_us) * kNsPerUs);
+        });
+        board.on_pin_change(kServo, [this](const vboard::PinChange& c) {
+            servo_timing.edge(static_cast<timing::Nanos>(c.time_us) * kNsPerUs, c.level != 0);
+        });
+        board.on_serial_byte([this](const vboard::SerialByte& b) {
+            if (b.tx == kBluetoothTx && b.baud > 0) {
+                serial_timing.byte(static_cast<timing::Nanos>(b.time_us) * kNsPerUs, 1e9 / b.baud);
+            }
+        });
+    }
+
     vboard::Board& board;
     WorldOptions options;
     CameraOptics optics;
@@ -353,6 +376,9 @@ struct World::Impl {
     KeypadModel keypad;
     BluetoothReceiver bluetooth;
     CameraSensor camera;
+    timing::CameraTiming camera_timing;
+    timing::ServoTiming servo_timing;
+    timing::SerialTiming serial_timing;
     vboard::Event physics;
     uint32_t step_us = 1000;
 
@@ -442,6 +468,16 @@ FaultCounts World::fault_counts() const {
     c.bt_lost_bytes = impl_->bluetooth.lost_bytes();
     c.mcu_resets = impl_->board.firmware_resets();
     return c;
+}
+
+std::vector<timing::CheckResult> World::timing() const {
+    std::vector<timing::CheckResult> results;
+    const int64_t resolution = impl_->options.edge_resolution_ns;
+    const std::string& why = impl_->options.coarse_edges;
+    impl_->camera_timing.results(resolution, why, &results);
+    impl_->servo_timing.results(resolution, why, &results);
+    impl_->serial_timing.results(resolution, why, &results);
+    return results;
 }
 
 const telemetry::Stats& World::telemetry_stats() const {

@@ -27,17 +27,18 @@ public:
 
 // The outcome a scenario asks for; each check is off unless set.
 struct Expectations {
-    std::optional<int> laps_at_least;        // completed laps
-    std::optional<bool> stays_on_track;      // true: never leaves; false: must leave
-    std::optional<double> lap_time_below_s;  // every completed lap faster than this
-    std::optional<bool> no_overruns;         // no cycle longer than its period
-    std::optional<int> frames_at_least;      // telemetry frames received
-    std::optional<double> lap_time_above_s;  // every completed lap slower than this
-    std::optional<int> resyncs_at_least;     // times the telemetry decoder found frames again
+    std::optional<int> laps_at_least;          // completed laps
+    std::optional<bool> stays_on_track;        // true: never leaves; false: must leave
+    std::optional<double> lap_time_below_s;    // every completed lap faster than this
+    std::optional<bool> no_overruns;           // no cycle longer than its period
+    std::optional<int> frames_at_least;        // telemetry frames received
+    std::optional<double> lap_time_above_s;    // every completed lap slower than this
+    std::optional<int> resyncs_at_least;       // times the telemetry decoder found frames again
+    std::optional<int64_t> timing_violations;  // datasheet timing violations, all checks
 
     bool any() const {
         return laps_at_least || stays_on_track || lap_time_below_s || no_overruns ||
-               frames_at_least || lap_time_above_s || resyncs_at_least;
+               frames_at_least || lap_time_above_s || resyncs_at_least || timing_violations;
     }
 };
 

@@ -29,6 +29,7 @@ enum class Setting {
     kLapTimeAbove,          // "expect.lap_time_above_s"
     kFramesAtLeast,         // "expect.frames_at_least"
     kResyncsAtLeast,        // "expect.resyncs_at_least"
+    kTimingViolations,      // "expect.timing_violations"
 };
 
 struct Limit {

@@ -33,6 +33,10 @@ void print_summary(std::ostream& out, const RunConfig& config, const RunResult& 
 // `value` with `decimals` decimals: "3.142".
 std::string fixed(double value, int decimals);
 
+// The summary's timing lines: how many checks ran and their violations (and which were not
+// checked, and why), then one line per check that was violated.
+std::vector<std::string> timing_lines(const std::vector<sim::timing::CheckResult>& results);
+
 // What the Bluetooth receiver's decoder counted, and what the faults did, in one line.
 std::string telemetry_text(const RunResult& result);
 

@@ -114,6 +114,7 @@ struct RunResult {
 
     telemetry::Stats telemetry;  // the receiver's decoder at the end of the run
     sim::FaultCounts fault_counts;
+    std::vector<sim::timing::CheckResult> timing;  // the devices' datasheet timing checks
 
     // The VCD of the pins, when `config` asks for one, as it ends when the run stops;
     // write_outputs writes it to its file.

@@ -22,6 +22,7 @@
 #include "simworld/car_description.h"
 #include "simworld/faults.h"
 #include "simworld/pose.h"
+#include "simworld/timing_checks.h"
 #include "simworld/track.h"
 #include "telemetry/decoder.h"
 #include "vboard/board.h"
@@ -62,6 +63,10 @@ struct WorldOptions {
     // Period of the physics step in microseconds (a multiple of the motors' 500 us PWM period
     // keeps the measured duty free of beats).
     uint32_t physics_step_us = 1000;
+    // How finely the pins' edges are timed, and why not finer: the timing checks that need
+    // finer edges are not checked. The host build's pin writes take no time.
+    int64_t edge_resolution_ns = 1000;
+    std::string coarse_edges = "host build";
 };
 
 // What the world knows at one moment; the firmware knows none of it.
@@ -122,6 +127,8 @@ public:
     const CarDescription& car() const;
 
     FaultCounts fault_counts() const;
+    // The devices' datasheet timing checks on the edges they received so far.
+    std::vector<timing::CheckResult> timing() const;
     // The receiver's decoder counts. Call finish_telemetry() first at the end of a run, so a
     // frame cut off by the end counts as such.
     const telemetry::Stats& telemetry_stats() const;

@@ -1,0 +1,131 @@
+// Datasheet timing checks on the edges the car's devices actually receive, in the spirit of an
+// HDL simulator's $width, $period, $setup and $hold: each device has one table of checks, each
+// check a one-sided limit with the datasheet it comes from. A monitor per device turns the
+// device's pin edges (and, for the camera, the instants its analog output is sampled) into
+// measurements; a measurement beyond its limit is a violation, counted with the first one's
+// time, pin and value.
+//
+// Times are in nanoseconds. Edges that only carry whole microseconds (the host build, where a
+// pin write takes no time) cannot show a limit finer than that: such checks say why they were
+// not checked instead of reporting what the rounding made of the edges.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim::timing {
+
+using Nanos = int64_t;
+
+enum class Bound { kAtLeast, kAtMost };
+
+// One row of a device's table.
+struct CheckSpec {
+    const char* check;  // "clock high"
+    const char* pin;    // the pin it is measured on, for the first violation
+    Bound bound;
+    double limit;        // in `unit`
+    const char* unit;    // "ns", "us", "clocks", "%"
+    const char* source;  // the datasheet or note the limit comes from
+    // The finest edge timing the check needs, in ns: with coarser edges it is not checked.
+    Nanos needs_resolution_ns;
+};
+
+// What one check found.
+struct CheckResult {
+    std::string device;
+    std::string check;
+    std::string limit;  // ">= 50 ns"
+    std::string source;
+    bool checked = true;
+    std::string not_checked;  // why, when not checked
+    bool measured = false;    // at least one measurement
+    double worst = 0.0;       // the measurement nearest to, or furthest beyond, the limit
+    uint64_t measurements = 0;
+    uint64_t violations = 0;
+    Nanos first_time_ns = 0;  // of the first violation
+    std::string first_pin;
+    double first_value = 0.0;
+};
+
+// One check's running state.
+class Check {
+public:
+    Check(const char* device, const CheckSpec& spec) : device_(device), spec_(spec) {}
+    void measure(Nanos t, double value);
+    // The result; `resolution_ns` is how finely the edges were timed, `coarse_why` why not
+    // finer ("host build").
+    CheckResult result(Nanos resolution_ns, const std::string& coarse_why) const;
+
+private:
+    bool violates(double value) const {
+        return spec_.bound == Bound::kAtLeast ? value < spec_.limit : value > spec_.limit;
+    }
+    const char* device_;
+    CheckSpec spec_;
+    bool measured_ = false;
+    double worst_ = 0.0;
+    uint64_t measurements_ = 0;
+    uint64_t violations_ = 0;
+    Nanos first_time_ = 0;
+    double first_value_ = 0.0;
+};
+
+// The line-scan sensor (TSL1401 class) on its CLK and SI pins and its analog output.
+class CameraTiming {
+public:
+    static const std::vector<CheckSpec>& table();
+    CameraTiming();
+    void clock(Nanos t, bool high);
+    void si(Nanos t, bool high);
+    // The analog output was sampled at `t`.
+    void sampled(Nanos t);
+    void results(Nanos resolution_ns, const std::string& coarse_why,
+                 std::vector<CheckResult>* out) const;
+
+private:
+    std::vector<Check> checks_;
+    bool clock_high_ = false;
+    bool si_high_ = false;
+    Nanos last_rise_ = -1;
+    Nanos last_fall_ = -1;
+    Nanos si_changed_ = -1;
+    Nanos si_sampled_at_ = -1;         // the rising edge that last saw SI high
+    int si_high_edges_ = 0;            // consecutive rising edges that saw SI high
+    int64_t clocks_since_start_ = -1;  // rising edges since the last start pulse
+};
+
+// The steering servo's pulse input.
+class ServoTiming {
+public:
+    static const std::vector<CheckSpec>& table();
+    ServoTiming();
+    void edge(Nanos t, bool high);
+    void results(Nanos resolution_ns, const std::string& coarse_why,
+                 std::vector<CheckResult>* out) const;
+
+private:
+    std::vector<Check> checks_;
+    bool high_ = false;
+    Nanos last_rise_ = -1;
+};
+
+// The Bluetooth module's receiver: the bit time of every byte the car sends it.
+class SerialTiming {
+public:
+    static const std::vector<CheckSpec>& table();
+    SerialTiming();
+    // A byte whose bits last `bit_time_ns` each.
+    void byte(Nanos t, double bit_time_ns);
+    void results(Nanos resolution_ns, const std::string& coarse_why,
+                 std::vector<CheckResult>* out) const;
+
+private:
+    std::vector<Check> checks_;
+};
+
+// The total of violations in `results`.
+uint64_t violations(const std::vector<CheckResult>& results);
+
+}  // namespace sim::timing
