@@ -48,6 +48,7 @@ struct Board::Pin {
     const void* owner = nullptr;  // the object driving the output
     bool analog = false;
     AnalogSource analog_source;
+    std::vector<std::function<void(uint64_t)>> sample_listeners;
     hal::PinIrq* irq = nullptr;
     bool pending_rise = false;
     bool pending_fall = false;
@@ -630,11 +631,25 @@ RunStop Board::run_processor(uint64_t deadline_us, const std::function<bool()>* 
     return stop;
 }
 
-void Board::chip_drive(PinName pin, int level, uint64_t t_us) {
-    Pin& p = pin_at(pin, "chip_drive");
-    if (t_us > now_us_) {
-        now_us_ = t_us;
+// For one chip call: the board's clock moves on to the microsecond `t_ns` falls in, and the pin
+// changes made meanwhile carry `t_ns` itself.
+class Board::ExactTime {
+public:
+    ExactTime(Board& board, uint64_t t_ns) : board_(board) {
+        board.now_us_ = std::max(board.now_us_, t_ns / kNsPerUs);
+        board.exact_ns_ = t_ns;
     }
+    ~ExactTime() { board_.exact_ns_ = kNoExactTime; }
+    ExactTime(const ExactTime&) = delete;
+    ExactTime& operator=(const ExactTime&) = delete;
+
+private:
+    Board& board_;
+};
+
+void Board::chip_drive(PinName pin, int level, uint64_t t_ns) {
+    Pin& p = pin_at(pin, "chip_drive");
+    const ExactTime exact(*this, t_ns);
     p.output = true;
     set_level(pin, p, level != 0 ? 1 : 0);
     if (p.net >= 0) {
@@ -642,11 +657,9 @@ void Board::chip_drive(PinName pin, int level, uint64_t t_us) {
     }
 }
 
-void Board::chip_release(PinName pin, PinMode pull, uint64_t t_us) {
+void Board::chip_release(PinName pin, PinMode pull, uint64_t t_ns) {
     Pin& p = pin_at(pin, "chip_release");
-    if (t_us > now_us_) {
-        now_us_ = t_us;
-    }
+    const ExactTime exact(*this, t_ns);
     p.output = false;
     p.pull = pull;
     if (p.net >= 0) {
@@ -657,17 +670,20 @@ void Board::chip_release(PinName pin, PinMode pull, uint64_t t_us) {
     set_level(pin, p, own_level(p));
 }
 
-uint16_t Board::chip_sample(PinName pin, uint64_t t_us) {
+uint16_t Board::chip_sample(PinName pin, uint64_t t_ns) {
     Pin& p = pin_at(pin, "chip_sample");
+    for (const auto& listener : p.sample_listeners) {
+        listener(t_ns);
+    }
     // An input the world does not drive reads as grounded.
-    return p.analog_source ? p.analog_source(t_us) : 0;
+    return p.analog_source ? p.analog_source(t_ns / kNsPerUs) : 0;
 }
 
-void Board::chip_serial_byte(PinName tx, uint8_t value, uint64_t t_us, int baud) {
+void Board::chip_serial_byte(PinName tx, uint8_t value, uint64_t t_ns, int baud) {
     Pin& p = pin_at(tx, "chip_serial_byte");
     p.serial_tx = true;
     p.baud = baud;
-    const SerialByte sent{t_us, tx, value, baud};
+    const SerialByte sent{t_ns / kNsPerUs, tx, value, baud};
     serial_bytes_.push_back(sent);
     for (const auto& listener : serial_listeners_) {
         listener(sent);
@@ -777,7 +793,8 @@ void Board::set_level(PinName pin, Pin& p, uint8_t level) {
         return;
     }
     p.level = level;
-    const PinChange change{now_us_, pin, level};
+    const PinChange change{now_us_, pin, level,
+                           exact_ns_ != kNoExactTime ? exact_ns_ : now_us_ * kNsPerUs};
     if (recording_) {
         pin_changes_.push_back(change);
     }
@@ -1039,6 +1056,10 @@ void Board::schedule_input(PinName pin, int level, uint64_t t_us) {
 
 // ---- analog input -----------------------------------------------------------------------------
 
+void Board::on_analog_sample(PinName pin, std::function<void(uint64_t t_ns)> listener) {
+    pin_at(pin, "on_analog_sample").sample_listeners.push_back(std::move(listener));
+}
+
 void Board::set_analog_source(PinName pin, AnalogSource source) {
     pin_at(pin, "set_analog_source").analog_source = std::move(source);
 }
@@ -1060,6 +1081,9 @@ uint16_t Board::hal_analog_read(PinName pin) {
         const std::string message =
             "AnalogIn::read_u16 on " + pin_name(pin) + ", which has no analog source";
         hal_fatal(message.c_str());
+    }
+    for (const auto& listener : p.sample_listeners) {
+        listener(now_us_ * kNsPerUs);
     }
     const uint16_t value = p.analog_source(now_us_);
     pass_thread_time(now_us_ + costs_.adc_conversion_us);

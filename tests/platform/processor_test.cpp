@@ -22,7 +22,7 @@ public:
         slices.push_back(t_us);
         while (next_toggle_ <= t_us) {
             level_ ^= 1;
-            board_.chip_drive(PTA1, level_, next_toggle_);
+            board_.chip_drive(PTA1, level_, next_toggle_ * 1000);
             next_toggle_ += 10;
         }
         if (fail_at != 0 && t_us >= fail_at) {
@@ -62,6 +62,25 @@ TEST(Processor, RunsInSlicesThatEndAtTheBoardsEventsAndDrivesPinsAtItsTimes) {
     EXPECT_EQ(board.now_us(), 40u);
 }
 
+TEST(Processor, TheChipsEdgesAndSamplesKeepTheirNanosecondsWithinTheBoardsMicrosecond) {
+    Board board;
+    ToggleProcessor cpu(board);
+    board.boot(cpu);
+    std::vector<uint64_t> edges, samples;
+    board.on_pin_change(PTC5, [&](const vboard::PinChange& c) {
+        edges.push_back(c.time_ns);
+        EXPECT_EQ(c.time_us, c.time_ns / 1000);
+    });
+    board.set_analog_source(PTB2, [](uint64_t) { return uint16_t{7}; });
+    board.on_analog_sample(PTB2, [&](uint64_t t_ns) { samples.push_back(t_ns); });
+    board.chip_drive(PTC5, 1, 1234);
+    board.chip_drive(PTC5, 0, 1290);
+    EXPECT_EQ(edges, (std::vector<uint64_t>{1234, 1290})) << "a 56 ns pulse, not a zero-width one";
+    EXPECT_EQ(board.now_us(), 1u);
+    EXPECT_EQ(board.chip_sample(PTB2, 1410), 7);
+    EXPECT_EQ(samples, (std::vector<uint64_t>{1410}));
+}
+
 TEST(Processor, WorldsInputChangesAndSerialCharactersReachTheChip) {
     Board board;
     ToggleProcessor cpu(board);
@@ -94,7 +113,7 @@ TEST(Processor, SerialBytesOfTheChipAreRecordedAndDrawnInTheVcd) {
     vboard::VcdRecorder vcd(board, {{PTC4, "bt_tx"}});
     board.boot(cpu);
     board.chip_drive(PTC4, 1, 0);
-    board.chip_serial_byte(PTC4, 'R', 100, 115200);
+    board.chip_serial_byte(PTC4, 'R', 100000, 115200);
     ASSERT_EQ(board.serial_bytes().size(), 1u);
     EXPECT_EQ(board.serial_bytes()[0].time_us, 100u);
     EXPECT_EQ(board.serial_text(PTC4), "R");
@@ -148,13 +167,13 @@ TEST(Jumpers, JoinedInputsFollowTheNetsDriversAndPulls) {
     // An open-drain bus: two pins with pull-ups, released, read high; one pulled low by the
     // world reads low on both; released again, both go back high.
     board.join(PTC1, PTC2);
-    board.chip_release(PTC1, PullUp, board.now_us());
-    board.chip_release(PTC2, PullUp, board.now_us());
+    board.chip_release(PTC1, PullUp, board.now_us() * 1000);
+    board.chip_release(PTC2, PullUp, board.now_us() * 1000);
     EXPECT_EQ(board.level(PTC1), 1);
     EXPECT_EQ(board.level(PTC2), 1);
-    board.chip_drive(PTC1, 0, board.now_us());
+    board.chip_drive(PTC1, 0, board.now_us() * 1000);
     EXPECT_EQ(board.level(PTC2), 0);
-    board.chip_release(PTC1, PullUp, board.now_us());
+    board.chip_release(PTC1, PullUp, board.now_us() * 1000);
     EXPECT_EQ(board.level(PTC2), 1) << "no latch: the net goes back to its pull-up";
     board.set_input(PTC2, 0);
     EXPECT_EQ(board.level(PTC1), 0) << "the world's driver on one pin reaches the other";
@@ -164,9 +183,9 @@ TEST(Jumpers, JoinedInputsFollowTheNetsDriversAndPulls) {
     // Three pins in one net; a high and a low output on it read low at the input.
     board.join(PTD1, PTD2);
     board.join(PTD2, PTD3);
-    board.chip_drive(PTD1, 1, board.now_us());
+    board.chip_drive(PTD1, 1, board.now_us() * 1000);
     EXPECT_EQ(board.level(PTD3), 1);
-    board.chip_drive(PTD2, 0, board.now_us());
+    board.chip_drive(PTD2, 0, board.now_us() * 1000);
     EXPECT_EQ(board.level(PTD3), 0);
     EXPECT_TRUE(board.joined(PTD3));
     EXPECT_FALSE(board.joined(PTE1));

@@ -125,8 +125,7 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
     options.noise = config.noise;
     options.keys = config.keys;
     if (!config.image.elf.empty()) {
-        // The emulated chip's edges reach the board in whole microseconds, as the host build's.
-        options.coarse_edges = "edges in whole microseconds";
+        options.edge_resolution_ns = 1;  // the emulated chip's edges keep their own times
     }
     sim::World world(board, options);
 

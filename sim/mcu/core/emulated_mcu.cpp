@@ -91,12 +91,12 @@ void EmulatedMcu::drive_pin(PinName pin, int level, Picos t) {
     if (drive_listener_) {
         drive_listener_(pin, level, t);
     }
-    board_.chip_drive(pin, level, t / kPicosPerUs);
+    board_.chip_drive(pin, level, t / kPicosPerNs);
 }
 
 void EmulatedMcu::release_pin(PinName pin, Pull pull, Picos t) {
     const PinMode mode = pull == Pull::kUp ? PullUp : (pull == Pull::kDown ? PullDown : PullNone);
-    board_.chip_release(pin, mode, t / kPicosPerUs);
+    board_.chip_release(pin, mode, t / kPicosPerNs);
 }
 
 int EmulatedMcu::pin_level(PinName pin) const {
@@ -104,13 +104,13 @@ int EmulatedMcu::pin_level(PinName pin) const {
 }
 
 uint16_t EmulatedMcu::sample_analog(PinName pin, Picos t) {
-    return board_.chip_sample(pin, t / kPicosPerUs);
+    return board_.chip_sample(pin, t / kPicosPerNs);
 }
 
 void EmulatedMcu::uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) {
     const int baud =
         bit_time == 0 ? 0 : static_cast<int>((1000000000000ull + bit_time / 2) / bit_time);
-    board_.chip_serial_byte(tx, value, start / kPicosPerUs, baud);
+    board_.chip_serial_byte(tx, value, start / kPicosPerNs, baud);
     for (UartStream& s : uarts_) {
         if (s.uart == uart && s.tx == tx) {
             s.bytes += static_cast<char>(value);

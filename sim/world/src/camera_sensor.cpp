@@ -55,9 +55,6 @@ void CameraSensor::on_clk(const vboard::PinChange& change) {
 }
 
 uint16_t CameraSensor::convert(uint64_t t_us) {
-    if (sample_listener_) {
-        sample_listener_(t_us);
-    }
     if (edges_ < 1 || edges_ > kPixels) {
         return 0;  // no start pulse yet, or past the last pixel: the output is off
     }

@@ -344,22 +344,21 @@ struct World::Impl {
 
     // The datasheet timing checks listen to the same pins as the devices.
     void watch_timing() {
-        constexpr int64_t kNsPerUs = 1000;
         board.on_pin_change(kCameraClk, [this](const vboard::PinChange& c) {
-            camera_timing.clock(static_cast<timing::Nanos>(c.time_us) * kNsPerUs, c.level != 0);
+            camera_timing.clock(static_cast<timing::Nanos>(c.time_ns), c.level != 0);
         });
         board.on_pin_change(kCameraSi, [this](const vboard::PinChange& c) {
-            camera_timing.si(static_cast<timing::Nanos>(c.time_us) * kNsPerUs, c.level != 0);
+            camera_timing.si(static_cast<timing::Nanos>(c.time_ns), c.level != 0);
         });
-        camera.on_sample([this](uint64_t t_us) {
-            camera_timing.sampled(static_cast<timing::Nanos>(t_us) * kNsPerUs);
+        board.on_analog_sample(kCameraAout, [this](uint64_t t_ns) {
+            camera_timing.sampled(static_cast<timing::Nanos>(t_ns));
         });
         board.on_pin_change(kServo, [this](const vboard::PinChange& c) {
-            servo_timing.edge(static_cast<timing::Nanos>(c.time_us) * kNsPerUs, c.level != 0);
+            servo_timing.edge(static_cast<timing::Nanos>(c.time_ns), c.level != 0);
         });
         board.on_serial_byte([this](const vboard::SerialByte& b) {
             if (b.tx == kBluetoothTx && b.baud > 0) {
-                serial_timing.byte(static_cast<timing::Nanos>(b.time_us) * kNsPerUs, 1e9 / b.baud);
+                serial_timing.byte(static_cast<timing::Nanos>(b.time_us) * 1000, 1e9 / b.baud);
             }
         });
     }

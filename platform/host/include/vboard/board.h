@@ -36,11 +36,14 @@ namespace vboard {
 class Fiber;
 class EdgeTrain;
 
-// A level change of a pin, output or input.
+// A level change of a pin, output or input. `time_ns` is the edge's own time: the emulated
+// chip's edges keep theirs within the microsecond `time_us` counts in; the host build's pin
+// changes take no time and fall on whole microseconds.
 struct PinChange {
     uint64_t time_us;
     PinName pin;
     uint8_t level;
+    uint64_t time_ns;
 };
 
 // One byte written to a serial port; it occupies the line from `time_us` for
@@ -174,6 +177,8 @@ public:
     // Asked for the pin's value at the start of each conversion.
     using AnalogSource = std::function<uint16_t(uint64_t t_us)>;
     void set_analog_source(PinName pin, AnalogSource source);
+    // Told the instant (ns) of every sample of the pin's analog source, by either firmware.
+    void on_analog_sample(PinName pin, std::function<void(uint64_t t_ns)> listener);
     bool has_analog_source(PinName pin) const;
 
     // Called when the main thread enters its outermost critical section.
@@ -185,14 +190,16 @@ public:
 
     // ---- used by a Firmware with its own processor: the chip's side of the pins ----------------
 
-    // The chip drives `pin` from `t_us` on (an output).
-    void chip_drive(PinName pin, int level, uint64_t t_us);
+    // Times here are in nanoseconds: the board's clock moves on to the microsecond they fall
+    // in, and the pin changes and samples keep them whole (PinChange::time_ns).
+    // The chip drives `pin` from `t_ns` on (an output).
+    void chip_drive(PinName pin, int level, uint64_t t_ns);
     // The chip lets go of `pin`: its pull, or the world, sets its level.
-    void chip_release(PinName pin, PinMode pull, uint64_t t_us);
-    // The value of the pin's analog source at `t_us`.
-    uint16_t chip_sample(PinName pin, uint64_t t_us);
-    // A UART put an 8N1 character on `tx` starting at `t_us` (bit rate `baud`).
-    void chip_serial_byte(PinName tx, uint8_t value, uint64_t t_us, int baud);
+    void chip_release(PinName pin, PinMode pull, uint64_t t_ns);
+    // The value of the pin's analog source at `t_ns`.
+    uint16_t chip_sample(PinName pin, uint64_t t_ns);
+    // A UART put an 8N1 character on `tx` starting at `t_ns` (bit rate `baud`).
+    void chip_serial_byte(PinName tx, uint8_t value, uint64_t t_ns, int baud);
     // The firmware cannot go on: the run stops with RunStop::kFatal and `message`.
     void chip_failed(const std::string& message);
 
@@ -267,6 +274,11 @@ private:
 
     Costs costs_;
     uint64_t now_us_ = 0;
+    // The chip's own time (ns) of the pin change being applied, kNoExactTime otherwise.
+    static constexpr uint64_t kNoExactTime = ~uint64_t{0};
+    static constexpr uint64_t kNsPerUs = 1000;
+    uint64_t exact_ns_ = kNoExactTime;
+    class ExactTime;
     uint64_t dispatched_ = 0;
     // Armed events by due time, FIFO among equals (`order` counts the schedulings): the next one
     // last, so that taking it and re-arming one for soon move few entries.

@@ -24,6 +24,7 @@ namespace mcu {
 // never drifts from a rounded cycle length. 2^64 ps is more than 200 days.
 using Picos = uint64_t;
 constexpr Picos kPicosPerUs = 1000000;
+constexpr Picos kPicosPerNs = 1000;
 
 // The result of a register access.
 enum class Access {

@@ -64,10 +64,6 @@ public:
 
     // Called at the first conversion after a start pulse (so once per readout pass, never for
     // a pass that converts nothing), with the start pulse's time.
-    // Told the instant of every sample of the analog output (for the timing checks).
-    void on_sample(std::function<void(uint64_t t_us)> listener) {
-        sample_listener_ = std::move(listener);
-    }
     void on_readout(std::function<void(uint64_t start_pulse_us)> listener) {
         readout_listener_ = std::move(listener);
     }
@@ -88,7 +84,6 @@ private:
     double noise_lsb_;
     Random random_;
     std::function<void(uint64_t)> readout_listener_;
-    std::function<void(uint64_t)> sample_listener_;
 
     bool si_high_ = false;
     int edges_ = -1;  // rising edges since the last start pulse, its own included; -1: none yet
