@@ -201,31 +201,16 @@ bool IdleLoops::on_block(uint32_t address) {
 
 // ---- probing a loop that waits for a time ------------------------------------------------------
 
-// A probe's registers are saved and put back here; its stores to memory, wherever they go,
-// are recorded by the CPU and undone with the registers.
+// A probe's core state (registers and its stores to memory, wherever they go) is kept and put
+// back by the CPU; the sums and the instruction count here.
 void IdleLoops::save(Snapshot& s) const {
-    static constexpr int kRegs = static_cast<int>(Reg::kFpscr) + 1;
-    Reg regs[kRegs];
-    for (int r = 0; r < kRegs; ++r) {
-        regs[r] = static_cast<Reg>(r);
-    }
-    cpu_.read_regs(regs, s.regs, kRegs);
-    cpu_.read_sregs(s.sregs);
+    cpu_.checkpoint();
     s.sums = sums_;
     s.instructions = figures_.instructions;
 }
 
 void IdleLoops::restore(const Snapshot& s) {
-    cpu_.undo_stores();
-    // No exception is entered or left in a probe: the mode and the stack in use are the same.
-    for (int r = 0; r <= static_cast<int>(Reg::kFpscr); ++r) {
-        const auto reg = static_cast<Reg>(r);
-        if (reg != Reg::kControl) {
-            cpu_.set_reg(reg, s.regs[r]);
-        }
-    }
-    cpu_.set_reg(Reg::kSp, s.regs[static_cast<int>(Reg::kSp)]);
-    cpu_.write_sregs(s.sregs, 32);
+    cpu_.roll_back();
     sums_ = s.sums;
     figures_.instructions = s.instructions;
 }
@@ -299,22 +284,23 @@ void IdleLoops::probe_waiting_loop(Picos slice_end) {
         save(snapshot);
         if (waiting_.counted) {
             // The counters stay above zero: a bound of zero is then never jumped over, and a
-            // higher one is seen by the probe's rounds.
+            // higher one is seen by the probe's rounds. Only R0-R12 move (counts_down()).
+            uint32_t regs[kLoopRegCount];
+            read_loop_registers(regs);
             for (int r = 0; r < kLoopRegCount; ++r) {
                 if (waiting_.step[r] != 0) {
-                    const uint32_t value = snapshot.regs[static_cast<int>(kLoopRegs[r])];
                     const uint64_t down = static_cast<uint64_t>(-int64_t{waiting_.step[r]});
-                    jump = std::min<uint64_t>(jump, value == 0 ? 0 : (value - 1) / down);
+                    jump = std::min<uint64_t>(jump, regs[r] == 0 ? 0 : (regs[r] - 1) / down);
                 }
             }
             if (jump == 0) {
+                cpu_.keep_run();  // nothing ran
                 break;
             }
             for (int r = 0; r < kLoopRegCount; ++r) {
                 if (waiting_.step[r] != 0) {
-                    const uint32_t value = snapshot.regs[static_cast<int>(kLoopRegs[r])];
-                    cpu_.set_reg(kLoopRegs[r], value + static_cast<uint32_t>(waiting_.step[r]) *
-                                                           static_cast<uint32_t>(jump));
+                    cpu_.set_reg(kLoopRegs[r], regs[r] + static_cast<uint32_t>(waiting_.step[r]) *
+                                                             static_cast<uint32_t>(jump));
                 }
             }
         }
@@ -327,7 +313,6 @@ void IdleLoops::probe_waiting_loop(Picos slice_end) {
         probe_rounds_ = 0;
         // The probe starts at the head, whose block is about to run.
         probe_start_ = sums_;
-        cpu_.record_stores();
         const Halt halt = host_.run_probe(limit);
         probing_ = false;
         // Rounds that leave memory changed (a count kept in memory, a log) do more than wait:
@@ -339,7 +324,7 @@ void IdleLoops::probe_waiting_loop(Picos slice_end) {
             loop.impure = true;
         }
         if (pure && !probe_left_ && halt.kind == Halt::kStopped) {
-            cpu_.keep_stores();
+            cpu_.keep_run();
             figures_.skipped += host_.time_at_cycle(from + jump * round) - from_time;
             ++figures_.skips;
             reach += jump;

@@ -102,11 +102,9 @@ private:
         Sums round;
         std::vector<uint32_t> blocks;  // the loop's blocks, sorted
     };
-    // What a probe may change besides memory (the CPU undoes its stores): registers, the sums
-    // and the instruction count.
+    // What a probe may change besides the core's state (the CPU keeps and restores that, its
+    // stores to memory included): the sums and the instruction count.
     struct Snapshot {
-        uint32_t regs[static_cast<int>(Reg::kFpscr) + 1] = {};
-        uint32_t sregs[32] = {};
         Sums sums;
         uint64_t instructions = 0;
     };

@@ -163,7 +163,12 @@ public:
         // `until` address at every block it enters (an unused one costs about 0.1 us per run).
         check(uc_ctl_exits_enable(uc_), "turn the run's exits on");
     }
-    ~UnicornCpu() override { uc_close(uc_); }
+    ~UnicornCpu() override {
+        if (checkpoint_ != nullptr) {
+            uc_context_free(checkpoint_);
+        }
+        uc_close(uc_);
+    }
 
     // Memory is ours (uc_mem_map_ptr): the chip reads and writes it directly, without the
     // engine's search of its mapped ranges. The engine sees all of it as read and execute only;
@@ -307,16 +312,23 @@ public:
 
     void set_listener(RunListener* listener) override { listener_ = listener; }
 
-    // The hook that makes every guest store to RAM keeps the overwritten bytes while recording.
-    void record_stores() override {
+    // The engine's copy of its state is one block of memory (a few KB, far cheaper than the
+    // registers one by one); the hook that makes every guest store to RAM keeps the overwritten
+    // bytes while recording.
+    void checkpoint() override {
+        if (checkpoint_ == nullptr) {
+            check(uc_context_alloc(uc_, &checkpoint_), "allocate a checkpoint");
+        }
+        check(uc_context_save(uc_, checkpoint_), "save the core's state");
         stores_.clear();
         recording_ = true;
     }
-    void undo_stores() override {
+    void roll_back() override {
         for (auto it = stores_.rbegin(); it != stores_.rend(); ++it) {
             write(it->address, it->old_bytes, it->size);
         }
-        keep_stores();
+        check(uc_context_restore(uc_, checkpoint_), "restore the core's state");
+        keep_run();
     }
     bool stores_changed_memory(uint32_t dead_from, uint32_t dead_to) const override {
         for (std::size_t i = 0; i < stores_.size(); ++i) {
@@ -335,7 +347,7 @@ public:
         }
         return false;
     }
-    void keep_stores() override {
+    void keep_run() override {
         stores_.clear();
         recording_ = false;
     }
@@ -1159,7 +1171,8 @@ private:
 
     uc_engine* uc_ = nullptr;
     uc_hook hooks_[4] = {};
-    bool recording_ = false;  // see record_stores()
+    bool recording_ = false;  // see checkpoint()
+    uc_context* checkpoint_ = nullptr;
     std::deque<Region> memory_;
     Region* last_region_ = nullptr;  // where the last store went
     std::vector<Store> stores_;
