@@ -1075,7 +1075,20 @@ private:
         }
         // The value's low `size` bytes, in the guest's (and this host's) little-endian order.
         static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian host");
-        std::memcpy(host, &value, size);
+        switch (size) {  // copies of a known size, without a call
+            case 1:
+                *host = static_cast<uint8_t>(value);
+                break;
+            case 2:
+                std::memcpy(host, &value, 2);
+                break;
+            case 4:
+                std::memcpy(host, &value, 4);
+                break;
+            default:
+                std::memcpy(host, &value, size);
+                break;
+        }
         if (r->code_pages_marked != 0) {
             wrote_code(*r, address, size);
         }
