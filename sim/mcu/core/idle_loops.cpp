@@ -14,24 +14,8 @@ namespace mcu {
 namespace {
 
 constexpr std::size_t kLoopTable = 4096;  // direct-mapped by head address
-constexpr uint64_t kMaxRoundBlocks = 256;
 constexpr uint64_t kFirstJumpRounds = 8;
 constexpr uint32_t kDeadStack = 1024;  // below the stack pointer: what a round's calls pushed
-
-uint64_t mix(uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xFF51AFD7ED558CCDull;
-    x ^= x >> 33;
-    x *= 0xC4CEB9FE1A85EC53ull;
-    x ^= x >> 33;
-    return x;
-}
-
-// The second mix of a block's address, from the first: a sum of these and a sum of the first
-// mixes tell apart rounds that one sum alone might not.
-uint64_t mix2(uint64_t m) {
-    return (m << 29 | m >> 35) ^ 0x9E3779B97F4A7C15ull;
-}
 
 // What happened between two readings of the running sums.
 template <typename S>
@@ -58,7 +42,9 @@ bool same_round(const S& a, const S& b) {
 }  // namespace
 
 IdleLoops::IdleLoops(Cpu& cpu, Host& host, MachineFigures& figures)
-    : cpu_(cpu), host_(host), figures_(figures) {}
+    : cpu_(cpu), host_(host), figures_(figures) {
+    forget();
+}
 
 // Steps of a bounded poll: at least one counter, and every register that moves goes down (a
 // counter going up could be compared for equality with a bound the jump would pass unseen).
@@ -104,24 +90,9 @@ void IdleLoops::skip_rounds(uint64_t round, Picos event) {
     host_.skip_to_cycle(cycles + ((target - cycles) / round - 1) * round);
 }
 
-bool IdleLoops::on_block(uint32_t address) {
-    if (loops_.empty()) {
-        loops_.assign(kLoopTable, Entry{});
-        recent_blocks_.assign(kMaxRoundBlocks, 0);
-    }
-    recent_blocks_[sums_.blocks % kMaxRoundBlocks] = address;
-    ++sums_.blocks;
-    const uint64_t m = mix(address);
-    sums_.mixed_addresses += m;
-    sums_.remixed_addresses += mix2(m);
-    sums_.exceptions = figures_.exceptions;
-    // Heads are looked for only where the code went backwards: every loop does so at least once
-    // a round, and most blocks (straight-line code, calls forward) are then passed over.
-    const bool backwards = address <= previous_block_;
-    previous_block_ = address;
-    if (!backwards) {
-        return true;
-    }
+// Heads are looked for only where the code went backwards: every loop does so at least once a
+// round.
+bool IdleLoops::on_backward_block(uint32_t address) {
     Entry& e = loops_[(address >> 1) & (kLoopTable - 1)];
     if (e.head == address) {
         const Sums round = since(sums_, e.at);

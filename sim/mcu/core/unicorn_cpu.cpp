@@ -814,6 +814,26 @@ private:
     static void on_block(uc_engine*, uint64_t address, uint32_t size, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
         const auto pc = static_cast<uint32_t>(address);
+        // Nearly every block: counted and scanned before, no exception return, no watchpoint
+        // hit, no step.
+        const CountSlot& slot = cpu->slots_[(pc >> 1) & (kSlots - 1)];
+        if (slot.address == pc && slot.size == size && !slot.fresh && pc < kExcReturnBase &&
+            !cpu->watch_hit_ && cpu->step_blocks_ < 0 && cpu->listener_ != nullptr &&
+            !(cpu->fp_watch_ && slot.floating_point && slot.fp_scanned != cpu->scan_generation_) &&
+            !(cpu->checking_ && slot.scanned != cpu->scan_generation_)) [[likely]] {
+            cpu->block_ = &slot;
+            if (cpu->listener_->on_block(pc, slot.count) == BlockStep::kStop) {
+                cpu->stopped_at_block_ = pc;
+                cpu->stop_requested_ = true;
+                uc_emu_stop(cpu->uc_);
+            }
+            return;
+        }
+        cpu->on_block_in_full(pc, size);
+    }
+    // on_block() with all it may have to do.
+    [[gnu::noinline]] void on_block_in_full(uint32_t pc, uint32_t size) {
+        UnicornCpu* cpu = this;
         if (pc >= kExcReturnBase) {
             cpu->exception_return();
             return;
