@@ -904,10 +904,39 @@ private:
     static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t address, int size,
                               int64_t value, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
-        if (type == UC_MEM_WRITE_PROT &&
-            cpu->store(static_cast<uint32_t>(address), static_cast<unsigned>(size), value)) {
-            return true;  // a store to RAM: made (the engine discards its own write)
+        if (type == UC_MEM_WRITE_PROT) {
+            // Nearly every store: 1, 2 or 4 bytes within the region of the last one, with
+            // nothing recording or watching and no code run from the region since it was
+            // written.
+            const auto a = static_cast<uint32_t>(address);
+            const Region* r = cpu->last_region_;
+            if (r != nullptr && a - r->base < r->size &&
+                static_cast<uint32_t>(size) <= r->size - (a - r->base) && r->writable &&
+                r->code_pages_marked == 0 && !cpu->recording_ && cpu->watches_.empty()) [[likely]] {
+                uint8_t* host = r->bytes.get() + (a - r->base);
+                switch (size) {
+                    case 1:
+                        *host = static_cast<uint8_t>(value);
+                        return true;
+                    case 2:
+                        std::memcpy(host, &value, 2);
+                        return true;
+                    case 4:
+                        std::memcpy(host, &value, 4);
+                        return true;
+                    default:
+                        break;
+                }
+            }
+            if (cpu->store(a, static_cast<unsigned>(size), value)) {
+                return true;  // a store to RAM: made (the engine discards its own write)
+            }
         }
+        return cpu->refuse_access(type, address, size);
+    }
+    // An access the engine could not make and no store to RAM: the run halts at a fault.
+    [[gnu::noinline]] bool refuse_access(uc_mem_type type, uint64_t address, int size) {
+        UnicornCpu* cpu = this;
         Halt h;
         h.kind = Halt::kFault;
         h.trap = Trap::kNoMemory;
