@@ -1,6 +1,7 @@
 // The core's plain memory: every kind of guest store lands in the chip's RAM and reads back
-// through the core; a recorded run's stores are taken back exactly; code run from RAM and then
-// overwritten (by the guest or by the chip) runs as its new bytes; a store to flash is a fault.
+// through the core; a run from a checkpoint is taken back exactly (memory and registers); code run
+// from RAM and then overwritten (by the guest or by the chip) runs as its new bytes; a store to
+// flash is a fault.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -65,6 +66,11 @@ protected:
     }
 
     Halt run_stores() {
+        set_store_registers();
+        return run_from(kStores);
+    }
+    void set_store_registers() {
+        cpu_->set_reg(Reg::kPc, kStores);
         cpu_->set_reg(Reg::kR0, kSramU + 0x100);
         cpu_->set_reg(Reg::kR1, 0x11223344u);
         cpu_->set_reg(Reg::kR2, 0x55667788u);
@@ -72,7 +78,6 @@ protected:
         cpu_->set_reg(Reg::kR4, kSramU + 0x140);
         cpu_->set_reg(Reg::kR6, kSramU + 0x180);
         cpu_->set_reg(Reg::kSp, kSramU + 0x200);
-        return run_from(kStores);
     }
 
     std::vector<uint8_t> bytes(uint32_t address, std::size_t size) {
@@ -115,22 +120,51 @@ TEST_F(CpuMemory, EveryKindOfStoreLandsInRamAndReadsBack) {
     EXPECT_EQ(cpu_->reg(Reg::kR10), 0x11223344u);
 }
 
-TEST_F(CpuMemory, RecordedStoresAreTakenBackExactly) {
+// Every register of the core, the FPU's included.
+std::vector<uint32_t> all_registers(const mcu::Cpu& cpu) {
+    std::vector<uint32_t> values(static_cast<int>(Reg::kFpscr) + 1 + 32);
+    for (int r = 0; r <= static_cast<int>(Reg::kFpscr); ++r) {
+        values[r] = cpu.reg(static_cast<Reg>(r));
+    }
+    cpu.read_sregs(values.data() + static_cast<int>(Reg::kFpscr) + 1);
+    return values;
+}
+
+TEST_F(CpuMemory, RunFromACheckpointIsTakenBackExactly) {
     const uint8_t pattern[4] = {0xA5, 0x5A, 0xC3, 0x3C};
     for (uint32_t a = kSramU - 0x10; a < kSramU + 0x210; a += 4) {
         ASSERT_TRUE(cpu_->write(a, pattern, 4));
     }
+    uint32_t sregs[32];
+    for (uint32_t i = 0; i < 32; ++i) {
+        sregs[i] = 0x3F800000u + i;
+    }
+    cpu_->write_sregs(sregs, 32);
+    set_store_registers();
     const Bytes before = bytes(kSramU - 0x10, 0x220);
-    cpu_->record_stores();
-    ASSERT_EQ(run_stores().kind, Halt::kBreakpoint);
+    const std::vector<uint32_t> registers = all_registers(*cpu_);
+    cpu_->checkpoint();
+    ASSERT_EQ(cpu_->run().kind, Halt::kBreakpoint);
+    ASSERT_NE(all_registers(*cpu_), registers);  // PC, SP, R5, R7-R10 moved
     EXPECT_TRUE(cpu_->stores_changed_memory(0, 0));
     // Not only the stack's: with the pushed words' range left out, memory still differs.
     EXPECT_TRUE(cpu_->stores_changed_memory(kSramU + 0x1F8, kSramU + 0x200));
-    cpu_->undo_stores();
+    cpu_->roll_back();
     EXPECT_EQ(bytes(kSramU - 0x10, 0x220), before);
-    // Recording ended: the next run's stores stay.
-    ASSERT_EQ(run_stores().kind, Halt::kBreakpoint);
+    EXPECT_EQ(all_registers(*cpu_), registers);
+    // Rolled back, the run goes the same way again.
+    ASSERT_EQ(cpu_->run().kind, Halt::kBreakpoint);
     EXPECT_NE(bytes(kSramU - 0x10, 0x220), before);
+    EXPECT_EQ(cpu_->reg(Reg::kR8), 0x11223344u);
+    // A run kept stays, its stores and registers.
+    set_store_registers();
+    cpu_->set_reg(Reg::kR1, 0x99AABBCCu);
+    cpu_->checkpoint();
+    ASSERT_EQ(cpu_->run().kind, Halt::kBreakpoint);
+    cpu_->keep_run();
+    EXPECT_EQ(bytes(kSramU + 0x100, 4), (Bytes{0xCC, 0xBB, 0xAA, 0x99}));
+    EXPECT_EQ(cpu_->reg(Reg::kR8), 0x99AABBCCu);
+    EXPECT_EQ(cpu_->reg(Reg::kSp), kSramU + 0x1F8);
 }
 
 TEST_F(CpuMemory, CodeInRamRunsAsItsNewBytesAfterAStore) {

@@ -19,9 +19,20 @@ int Machine::exception_to_take() const {
     if (!nvic_.any_pending()) {
         return 0;
     }
+    // The masks only raise the execution priority: what the active handlers' priority alone
+    // keeps out is decided without reading them from the core (asked at every block while an
+    // interrupt waits for its handler's turn).
+    const int n = nvic_.most_urgent_pending();
+    const int priority = n != 0 ? nvic_.group_priority(n) : 0;
+    if (n == 0 || priority >= nvic_.execution_priority(false, 0, false)) {
+        return 0;
+    }
     static constexpr Reg kMasks[] = {Reg::kPrimask, Reg::kBasepri, Reg::kFaultmask};
     uint32_t masks[3];
     cpu_->read_regs(kMasks, masks, 3);
+    if ((masks[0] | masks[1] | masks[2]) == 0) {
+        return n;
+    }
     return nvic_.to_take(masks[0] != 0, static_cast<uint8_t>(masks[1]), masks[2] != 0);
 }
 

@@ -14,24 +14,8 @@ namespace mcu {
 namespace {
 
 constexpr std::size_t kLoopTable = 4096;  // direct-mapped by head address
-constexpr uint64_t kMaxRoundBlocks = 256;
 constexpr uint64_t kFirstJumpRounds = 8;
 constexpr uint32_t kDeadStack = 1024;  // below the stack pointer: what a round's calls pushed
-
-uint64_t mix(uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xFF51AFD7ED558CCDull;
-    x ^= x >> 33;
-    x *= 0xC4CEB9FE1A85EC53ull;
-    x ^= x >> 33;
-    return x;
-}
-
-// The second mix of a block's address, from the first: a sum of these and a sum of the first
-// mixes tell apart rounds that one sum alone might not.
-uint64_t mix2(uint64_t m) {
-    return (m << 29 | m >> 35) ^ 0x9E3779B97F4A7C15ull;
-}
 
 // What happened between two readings of the running sums.
 template <typename S>
@@ -58,7 +42,9 @@ bool same_round(const S& a, const S& b) {
 }  // namespace
 
 IdleLoops::IdleLoops(Cpu& cpu, Host& host, MachineFigures& figures)
-    : cpu_(cpu), host_(host), figures_(figures) {}
+    : cpu_(cpu), host_(host), figures_(figures) {
+    forget();
+}
 
 // Steps of a bounded poll: at least one counter, and every register that moves goes down (a
 // counter going up could be compared for equality with a bound the jump would pass unseen).
@@ -104,24 +90,9 @@ void IdleLoops::skip_rounds(uint64_t round, Picos event) {
     host_.skip_to_cycle(cycles + ((target - cycles) / round - 1) * round);
 }
 
-bool IdleLoops::on_block(uint32_t address) {
-    if (loops_.empty()) {
-        loops_.assign(kLoopTable, Entry{});
-        recent_blocks_.assign(kMaxRoundBlocks, 0);
-    }
-    recent_blocks_[sums_.blocks % kMaxRoundBlocks] = address;
-    ++sums_.blocks;
-    const uint64_t m = mix(address);
-    sums_.mixed_addresses += m;
-    sums_.remixed_addresses += mix2(m);
-    sums_.exceptions = figures_.exceptions;
-    // Heads are looked for only where the code went backwards: every loop does so at least once
-    // a round, and most blocks (straight-line code, calls forward) are then passed over.
-    const bool backwards = address <= previous_block_;
-    previous_block_ = address;
-    if (!backwards) {
-        return true;
-    }
+// Heads are looked for only where the code went backwards: every loop does so at least once a
+// round.
+bool IdleLoops::on_backward_block(uint32_t address) {
     Entry& e = loops_[(address >> 1) & (kLoopTable - 1)];
     if (e.head == address) {
         const Sums round = since(sums_, e.at);
@@ -201,31 +172,16 @@ bool IdleLoops::on_block(uint32_t address) {
 
 // ---- probing a loop that waits for a time ------------------------------------------------------
 
-// A probe's registers are saved and put back here; its stores to memory, wherever they go,
-// are recorded by the CPU and undone with the registers.
+// A probe's core state (registers and its stores to memory, wherever they go) is kept and put
+// back by the CPU; the sums and the instruction count here.
 void IdleLoops::save(Snapshot& s) const {
-    static constexpr int kRegs = static_cast<int>(Reg::kFpscr) + 1;
-    Reg regs[kRegs];
-    for (int r = 0; r < kRegs; ++r) {
-        regs[r] = static_cast<Reg>(r);
-    }
-    cpu_.read_regs(regs, s.regs, kRegs);
-    cpu_.read_sregs(s.sregs);
+    cpu_.checkpoint();
     s.sums = sums_;
     s.instructions = figures_.instructions;
 }
 
 void IdleLoops::restore(const Snapshot& s) {
-    cpu_.undo_stores();
-    // No exception is entered or left in a probe: the mode and the stack in use are the same.
-    for (int r = 0; r <= static_cast<int>(Reg::kFpscr); ++r) {
-        const auto reg = static_cast<Reg>(r);
-        if (reg != Reg::kControl) {
-            cpu_.set_reg(reg, s.regs[r]);
-        }
-    }
-    cpu_.set_reg(Reg::kSp, s.regs[static_cast<int>(Reg::kSp)]);
-    cpu_.write_sregs(s.sregs, 32);
+    cpu_.roll_back();
     sums_ = s.sums;
     figures_.instructions = s.instructions;
 }
@@ -299,22 +255,23 @@ void IdleLoops::probe_waiting_loop(Picos slice_end) {
         save(snapshot);
         if (waiting_.counted) {
             // The counters stay above zero: a bound of zero is then never jumped over, and a
-            // higher one is seen by the probe's rounds.
+            // higher one is seen by the probe's rounds. Only R0-R12 move (counts_down()).
+            uint32_t regs[kLoopRegCount];
+            read_loop_registers(regs);
             for (int r = 0; r < kLoopRegCount; ++r) {
                 if (waiting_.step[r] != 0) {
-                    const uint32_t value = snapshot.regs[static_cast<int>(kLoopRegs[r])];
                     const uint64_t down = static_cast<uint64_t>(-int64_t{waiting_.step[r]});
-                    jump = std::min<uint64_t>(jump, value == 0 ? 0 : (value - 1) / down);
+                    jump = std::min<uint64_t>(jump, regs[r] == 0 ? 0 : (regs[r] - 1) / down);
                 }
             }
             if (jump == 0) {
+                cpu_.keep_run();  // nothing ran
                 break;
             }
             for (int r = 0; r < kLoopRegCount; ++r) {
                 if (waiting_.step[r] != 0) {
-                    const uint32_t value = snapshot.regs[static_cast<int>(kLoopRegs[r])];
-                    cpu_.set_reg(kLoopRegs[r], value + static_cast<uint32_t>(waiting_.step[r]) *
-                                                           static_cast<uint32_t>(jump));
+                    cpu_.set_reg(kLoopRegs[r], regs[r] + static_cast<uint32_t>(waiting_.step[r]) *
+                                                             static_cast<uint32_t>(jump));
                 }
             }
         }
@@ -327,7 +284,6 @@ void IdleLoops::probe_waiting_loop(Picos slice_end) {
         probe_rounds_ = 0;
         // The probe starts at the head, whose block is about to run.
         probe_start_ = sums_;
-        cpu_.record_stores();
         const Halt halt = host_.run_probe(limit);
         probing_ = false;
         // Rounds that leave memory changed (a count kept in memory, a log) do more than wait:
@@ -339,7 +295,7 @@ void IdleLoops::probe_waiting_loop(Picos slice_end) {
             loop.impure = true;
         }
         if (pure && !probe_left_ && halt.kind == Halt::kStopped) {
-            cpu_.keep_stores();
+            cpu_.keep_run();
             figures_.skipped += host_.time_at_cycle(from + jump * round) - from_time;
             ++figures_.skips;
             reach += jump;

@@ -49,7 +49,19 @@ public:
     // ---- what comes in ----------------------------------------------------------------------
     // A block is about to run (not in a probe). False: stop the run before it (a loop that
     // waits for a time is to be probed: probe_waiting_loop()).
-    bool on_block(uint32_t address);
+    bool on_block(uint32_t address) {
+        // Every block adds to the sums; only where the code went backwards can a loop's head
+        // be, and most blocks (straight-line code, calls forward) go no further than this.
+        recent_blocks_[sums_.blocks % kMaxRoundBlocks] = address;
+        ++sums_.blocks;
+        const uint64_t m = mix(address);
+        sums_.mixed_addresses += m;
+        sums_.remixed_addresses += mix2(m);
+        sums_.exceptions = figures_.exceptions;
+        const bool backwards = address <= previous_block_;
+        previous_block_ = address;
+        return !backwards || on_backward_block(address);
+    }
     void note_read(uint32_t address, uint32_t value);
     void note_write() { ++sums_.writes; }
     // Every loop forgotten (a reset).
@@ -102,15 +114,28 @@ private:
         Sums round;
         std::vector<uint32_t> blocks;  // the loop's blocks, sorted
     };
-    // What a probe may change besides memory (the CPU undoes its stores): registers, the sums
-    // and the instruction count.
+    // What a probe may change besides the core's state (the CPU keeps and restores that, its
+    // stores to memory included): the sums and the instruction count.
     struct Snapshot {
-        uint32_t regs[static_cast<int>(Reg::kFpscr) + 1] = {};
-        uint32_t sregs[32] = {};
         Sums sums;
         uint64_t instructions = 0;
     };
 
+    static constexpr uint64_t kMaxRoundBlocks = 256;
+    static uint64_t mix(uint64_t x) {
+        x ^= x >> 33;
+        x *= 0xFF51AFD7ED558CCDull;
+        x ^= x >> 33;
+        x *= 0xC4CEB9FE1A85EC53ull;
+        x ^= x >> 33;
+        return x;
+    }
+    // The second mix of a block's address, from the first: a sum of these and a sum of the
+    // first mixes tell apart rounds that one sum alone might not.
+    static uint64_t mix2(uint64_t m) { return (m << 29 | m >> 35) ^ 0x9E3779B97F4A7C15ull; }
+
+    // on_block() at a block reached backwards, where a loop's head may be.
+    bool on_backward_block(uint32_t address);
     static bool counts_down(const int32_t* step);
     void read_loop_registers(uint32_t* values) const;
     void skip_rounds(uint64_t round, Picos event);

@@ -296,7 +296,7 @@ bool Machine::run_until(Picos t) {
             reset();
             continue;
         }
-        advance_models();
+        Picos next_event = advance_models();
         if (failed_) {
             break;
         }
@@ -315,11 +315,15 @@ bool Machine::run_until(Picos t) {
             skip_to(t);  // the image exited through semihosting: nothing runs any more
             continue;
         }
+        const uint64_t exceptions = figures_.exceptions;
         take_exceptions(cpu_->reg(Reg::kPc));
         if (failed_) {
             break;
         }
-        const Picos slice_end = std::min(t, next_model_event());
+        if (figures_.exceptions != exceptions) {
+            next_event = next_model_event();  // an entry that faulted may have touched a model
+        }
+        const Picos slice_end = std::min(t, next_event);
         if (sleeping_) {
             if (exception_ready() || nvic_.pend_count() != sleep_pend_count_) {
                 sleeping_ = false;

@@ -163,7 +163,12 @@ public:
         // `until` address at every block it enters (an unused one costs about 0.1 us per run).
         check(uc_ctl_exits_enable(uc_), "turn the run's exits on");
     }
-    ~UnicornCpu() override { uc_close(uc_); }
+    ~UnicornCpu() override {
+        if (checkpoint_ != nullptr) {
+            uc_context_free(checkpoint_);
+        }
+        uc_close(uc_);
+    }
 
     // Memory is ours (uc_mem_map_ptr): the chip reads and writes it directly, without the
     // engine's search of its mapped ranges. The engine sees all of it as read and execute only;
@@ -307,16 +312,23 @@ public:
 
     void set_listener(RunListener* listener) override { listener_ = listener; }
 
-    // The hook that makes every guest store to RAM keeps the overwritten bytes while recording.
-    void record_stores() override {
+    // The engine's copy of its state is one block of memory (a few KB, far cheaper than the
+    // registers one by one); the hook that makes every guest store to RAM keeps the overwritten
+    // bytes while recording.
+    void checkpoint() override {
+        if (checkpoint_ == nullptr) {
+            check(uc_context_alloc(uc_, &checkpoint_), "allocate a checkpoint");
+        }
+        check(uc_context_save(uc_, checkpoint_), "save the core's state");
         stores_.clear();
         recording_ = true;
     }
-    void undo_stores() override {
+    void roll_back() override {
         for (auto it = stores_.rbegin(); it != stores_.rend(); ++it) {
             write(it->address, it->old_bytes, it->size);
         }
-        keep_stores();
+        check(uc_context_restore(uc_, checkpoint_), "restore the core's state");
+        keep_run();
     }
     bool stores_changed_memory(uint32_t dead_from, uint32_t dead_to) const override {
         for (std::size_t i = 0; i < stores_.size(); ++i) {
@@ -335,7 +347,7 @@ public:
         }
         return false;
     }
-    void keep_stores() override {
+    void keep_run() override {
         stores_.clear();
         recording_ = false;
     }
@@ -802,6 +814,26 @@ private:
     static void on_block(uc_engine*, uint64_t address, uint32_t size, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
         const auto pc = static_cast<uint32_t>(address);
+        // Nearly every block: counted and scanned before, no exception return, no watchpoint
+        // hit, no step.
+        const CountSlot& slot = cpu->slots_[(pc >> 1) & (kSlots - 1)];
+        if (slot.address == pc && slot.size == size && !slot.fresh && pc < kExcReturnBase &&
+            !cpu->watch_hit_ && cpu->step_blocks_ < 0 && cpu->listener_ != nullptr &&
+            !(cpu->fp_watch_ && slot.floating_point && slot.fp_scanned != cpu->scan_generation_) &&
+            !(cpu->checking_ && slot.scanned != cpu->scan_generation_)) [[likely]] {
+            cpu->block_ = &slot;
+            if (cpu->listener_->on_block(pc, slot.count) == BlockStep::kStop) {
+                cpu->stopped_at_block_ = pc;
+                cpu->stop_requested_ = true;
+                uc_emu_stop(cpu->uc_);
+            }
+            return;
+        }
+        cpu->on_block_in_full(pc, size);
+    }
+    // on_block() with all it may have to do.
+    [[gnu::noinline]] void on_block_in_full(uint32_t pc, uint32_t size) {
+        UnicornCpu* cpu = this;
         if (pc >= kExcReturnBase) {
             cpu->exception_return();
             return;
@@ -872,10 +904,39 @@ private:
     static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t address, int size,
                               int64_t value, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
-        if (type == UC_MEM_WRITE_PROT &&
-            cpu->store(static_cast<uint32_t>(address), static_cast<unsigned>(size), value)) {
-            return true;  // a store to RAM: made (the engine discards its own write)
+        if (type == UC_MEM_WRITE_PROT) {
+            // Nearly every store: 1, 2 or 4 bytes within the region of the last one, with
+            // nothing recording or watching and no code run from the region since it was
+            // written.
+            const auto a = static_cast<uint32_t>(address);
+            const Region* r = cpu->last_region_;
+            if (r != nullptr && a - r->base < r->size &&
+                static_cast<uint32_t>(size) <= r->size - (a - r->base) && r->writable &&
+                r->code_pages_marked == 0 && !cpu->recording_ && cpu->watches_.empty()) [[likely]] {
+                uint8_t* host = r->bytes.get() + (a - r->base);
+                switch (size) {
+                    case 1:
+                        *host = static_cast<uint8_t>(value);
+                        return true;
+                    case 2:
+                        std::memcpy(host, &value, 2);
+                        return true;
+                    case 4:
+                        std::memcpy(host, &value, 4);
+                        return true;
+                    default:
+                        break;
+                }
+            }
+            if (cpu->store(a, static_cast<unsigned>(size), value)) {
+                return true;  // a store to RAM: made (the engine discards its own write)
+            }
         }
+        return cpu->refuse_access(type, address, size);
+    }
+    // An access the engine could not make and no store to RAM: the run halts at a fault.
+    [[gnu::noinline]] bool refuse_access(uc_mem_type type, uint64_t address, int size) {
+        UnicornCpu* cpu = this;
         Halt h;
         h.kind = Halt::kFault;
         h.trap = Trap::kNoMemory;
@@ -1063,7 +1124,20 @@ private:
         }
         // The value's low `size` bytes, in the guest's (and this host's) little-endian order.
         static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian host");
-        std::memcpy(host, &value, size);
+        switch (size) {  // copies of a known size, without a call
+            case 1:
+                *host = static_cast<uint8_t>(value);
+                break;
+            case 2:
+                std::memcpy(host, &value, 2);
+                break;
+            case 4:
+                std::memcpy(host, &value, 4);
+                break;
+            default:
+                std::memcpy(host, &value, size);
+                break;
+        }
         if (r->code_pages_marked != 0) {
             wrote_code(*r, address, size);
         }
@@ -1159,7 +1233,8 @@ private:
 
     uc_engine* uc_ = nullptr;
     uc_hook hooks_[4] = {};
-    bool recording_ = false;  // see record_stores()
+    bool recording_ = false;  // see checkpoint()
+    uc_context* checkpoint_ = nullptr;
     std::deque<Region> memory_;
     Region* last_region_ = nullptr;  // where the last store went
     std::vector<Store> stores_;

@@ -173,14 +173,15 @@ public:
     virtual void write_sregs(const uint32_t* values, unsigned count) = 0;
 
     virtual void set_listener(RunListener* listener) = 0;
-    // Records every store to plain memory from now on (the bytes it overwrites), for a run
-    // that may have to be taken back: undo_stores() puts the old bytes back in reverse order,
-    // keep_stores() forgets them; both end the recording.
-    virtual void record_stores() = 0;
-    virtual void undo_stores() = 0;
-    virtual void keep_stores() = 0;
+    // A run that may have to be taken back: checkpoint() keeps the core's whole state (every
+    // register, the FPU's and the special ones included) and records every store to plain memory
+    // from now on (the bytes it overwrites); roll_back() puts the old bytes back in reverse order
+    // and the state as it was, keep_run() forgets both; either ends the recording.
+    virtual void checkpoint() = 0;
+    virtual void roll_back() = 0;
+    virtual void keep_run() = 0;
     // While recording: whether memory outside [dead_from, dead_to) now differs from what it was
-    // when the recording began.
+    // at the checkpoint.
     virtual bool stores_changed_memory(uint32_t dead_from, uint32_t dead_to) const = 0;
     // Runs from the current PC until a Halt.
     virtual Halt run() = 0;
