@@ -683,7 +683,7 @@ void Board::chip_serial_byte(PinName tx, uint8_t value, uint64_t t_ns, int baud)
     Pin& p = pin_at(tx, "chip_serial_byte");
     p.serial_tx = true;
     p.baud = baud;
-    const SerialByte sent{t_ns / kNsPerUs, tx, value, baud};
+    const SerialByte sent{t_ns / kNsPerUs, tx, value, baud, t_ns};
     serial_bytes_.push_back(sent);
     for (const auto& listener : serial_listeners_) {
         listener(sent);
@@ -1125,7 +1125,7 @@ void Board::hal_serial_putc(PinName tx, uint8_t byte) {
     if (now_us_ < idle_end_us) {
         pass_thread_time(idle_end_us);  // the idle character is still on the line
     }
-    const SerialByte sent{now_us_, tx, byte, p.baud};
+    const SerialByte sent{now_us_, tx, byte, p.baud, now_us_ * kNsPerUs};
     serial_bytes_.push_back(sent);
     for (const auto& listener : serial_listeners_) {
         listener(sent);

@@ -51,8 +51,8 @@ VcdRecorder::VcdRecorder(Board& board, std::vector<VcdSignal> signals, uint64_t 
         const auto level = static_cast<uint8_t>(board.level(s.pin));
         initial_.push_back(level);
         last_.push_back(level);
-        board.on_pin_change(
-            s.pin, [this, i](const PinChange& c) { record(i, to_ns(c.time_us), c.level); });
+        board.on_pin_change(s.pin,
+                            [this, i](const PinChange& c) { record(i, c.time_ns, c.level); });
     }
     board.on_serial_byte([this](const SerialByte& byte) {
         for (uint32_t i = 0; i < signals_.size(); ++i) {
@@ -76,7 +76,7 @@ void VcdRecorder::record(uint32_t signal, uint64_t time_ns, uint8_t level) {
 }
 
 void VcdRecorder::record_serial_byte(uint32_t signal, const SerialByte& byte) {
-    const uint64_t start_ns = to_ns(byte.time_us);
+    const uint64_t start_ns = byte.time_ns;
     // Start bit, 8 data bits LSB first, stop bit; bit k starts k bit times after the start.
     for (uint32_t k = 0; k < 10; ++k) {
         uint8_t level = 1;

@@ -40,8 +40,10 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Cortex-M4F cross build and its emulator.
 # gdb-multiarch: the debugger the processor-in-the-loop test drives against the emulated chip's
 # debug server (and the one the README's debugging section uses).
+# sigrok-cli: a standard UART decoder, which the processor-in-the-loop test runs on the image's
+# VCD (PulseView, sigrok's viewer, opens the same files).
 TARGET_PACKAGES=(gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
-    qemu-system-arm gdb-multiarch)
+    qemu-system-arm gdb-multiarch sigrok-cli)
 # Flashing the car's board through its debug probe (scripts/flash). OpenOCD from Debian
 # (bookworm: 0.12.0): its CMSIS-DAP interface talks to the board's OpenSDA probe in its
 # DAPLink firmware, and its Kinetis flash driver programs the K66F and refuses a flash

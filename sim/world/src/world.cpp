@@ -358,7 +358,7 @@ struct World::Impl {
         });
         board.on_serial_byte([this](const vboard::SerialByte& b) {
             if (b.tx == kBluetoothTx && b.baud > 0) {
-                serial_timing.byte(static_cast<timing::Nanos>(b.time_us) * 1000, 1e9 / b.baud);
+                serial_timing.byte(static_cast<timing::Nanos>(b.time_ns), 1e9 / b.baud);
             }
         });
     }

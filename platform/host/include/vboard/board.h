@@ -47,12 +47,13 @@ struct PinChange {
 };
 
 // One byte written to a serial port; it occupies the line from `time_us` for
-// serial_byte_time_us(baud).
+// serial_byte_time_us(baud). `time_ns` is its start bit's own time, as PinChange's.
 struct SerialByte {
     uint64_t time_us;
     PinName tx;
     uint8_t value;
     int baud;
+    uint64_t time_ns;
 };
 
 // Why run_until() handed control back.

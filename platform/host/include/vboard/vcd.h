@@ -1,8 +1,9 @@
 // Value change dump of chosen pins, for GTKWave or PulseView.
 //
-// Times are in nanoseconds so that a serial TX line can be drawn bit by bit at its true bit
-// times (8.68 us at 115200 baud): start bit, 8 data bits LSB first, stop bit. Every other
-// change lands on a whole microsecond.
+// Times are in nanoseconds: a serial TX line is drawn bit by bit at its true bit times (8.68 us
+// at 115200 baud: start bit, 8 data bits LSB first, stop bit), and the emulated chip's edges at
+// their own times (a camera clock pulse of a few hundred ns). The host build's pin changes land
+// on whole microseconds.
 #pragma once
 
 #include <cstdint>
