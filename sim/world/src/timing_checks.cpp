@@ -18,21 +18,6 @@ std::string limit_text(const CheckSpec& s) {
     return text;
 }
 
-std::vector<Check> checks_of(const char* device, const std::vector<CheckSpec>& table) {
-    std::vector<Check> checks;
-    for (const CheckSpec& spec : table) {
-        checks.emplace_back(device, spec);
-    }
-    return checks;
-}
-
-void append(const std::vector<Check>& checks, Nanos resolution_ns, const std::string& coarse_why,
-            std::vector<CheckResult>* out) {
-    for (const Check& c : checks) {
-        out->push_back(c.result(resolution_ns, coarse_why));
-    }
-}
-
 }  // namespace
 
 void Check::measure(Nanos t, double value) {
@@ -47,6 +32,19 @@ void Check::measure(Nanos t, double value) {
             first_value_ = value;
         }
         ++violations_;
+    }
+}
+
+DeviceChecks::DeviceChecks(const char* device, const std::vector<CheckSpec>& table) {
+    for (const CheckSpec& spec : table) {
+        checks_.emplace_back(device, spec);
+    }
+}
+
+void DeviceChecks::results(Nanos resolution_ns, const std::string& coarse_why,
+                           std::vector<CheckResult>* out) const {
+    for (const Check& c : checks_) {
+        out->push_back(c.result(resolution_ns, coarse_why));
     }
 }
 
@@ -106,7 +104,7 @@ const std::vector<CheckSpec>& CameraTiming::table() {
     return kTable;
 }
 
-CameraTiming::CameraTiming() : checks_(checks_of("camera", table())) {}
+CameraTiming::CameraTiming() : DeviceChecks("camera", table()) {}
 
 void CameraTiming::clock(Nanos t, bool high) {
     if (high == clock_high_) {
@@ -173,11 +171,6 @@ void CameraTiming::sampled(Nanos t) {
     }
 }
 
-void CameraTiming::results(Nanos resolution_ns, const std::string& coarse_why,
-                           std::vector<CheckResult>* out) const {
-    append(checks_, resolution_ns, coarse_why, out);
-}
-
 enum ServoCheck { kShortestPulse, kLongestPulse, kShortestFrame, kLongestFrame };
 
 namespace {
@@ -195,7 +188,7 @@ const std::vector<CheckSpec>& ServoTiming::table() {
     return kTable;
 }
 
-ServoTiming::ServoTiming() : checks_(checks_of("servo", table())) {}
+ServoTiming::ServoTiming() : DeviceChecks("servo", table()) {}
 
 void ServoTiming::edge(Nanos t, bool high) {
     if (high == high_) {
@@ -216,11 +209,6 @@ void ServoTiming::edge(Nanos t, bool high) {
     }
 }
 
-void ServoTiming::results(Nanos resolution_ns, const std::string& coarse_why,
-                          std::vector<CheckResult>* out) const {
-    append(checks_, resolution_ns, coarse_why, out);
-}
-
 namespace {
 constexpr double kModuleBaud = 115200.0;
 }  // namespace
@@ -235,16 +223,11 @@ const std::vector<CheckSpec>& SerialTiming::table() {
     return kTable;
 }
 
-SerialTiming::SerialTiming() : checks_(checks_of("bluetooth", table())) {}
+SerialTiming::SerialTiming() : DeviceChecks("bluetooth", table()) {}
 
 void SerialTiming::byte(Nanos t, double bit_time_ns) {
     const double nominal_ns = 1e9 / kModuleBaud;
     checks_[0].measure(t, 100.0 * std::fabs(bit_time_ns - nominal_ns) / nominal_ns);
-}
-
-void SerialTiming::results(Nanos resolution_ns, const std::string& coarse_why,
-                           std::vector<CheckResult>* out) const {
-    append(checks_, resolution_ns, coarse_why, out);
 }
 
 uint64_t violations(const std::vector<CheckResult>& results) {

@@ -72,8 +72,19 @@ private:
     double first_value_ = 0.0;
 };
 
+// A device's checks, made from its table, and their results.
+class DeviceChecks {
+public:
+    DeviceChecks(const char* device, const std::vector<CheckSpec>& table);
+    void results(Nanos resolution_ns, const std::string& coarse_why,
+                 std::vector<CheckResult>* out) const;
+
+protected:
+    std::vector<Check> checks_;
+};
+
 // The line-scan sensor (TSL1401 class) on its CLK and SI pins and its analog output.
-class CameraTiming {
+class CameraTiming : public DeviceChecks {
 public:
     static const std::vector<CheckSpec>& table();
     CameraTiming();
@@ -81,11 +92,8 @@ public:
     void si(Nanos t, bool high);
     // The analog output was sampled at `t`.
     void sampled(Nanos t);
-    void results(Nanos resolution_ns, const std::string& coarse_why,
-                 std::vector<CheckResult>* out) const;
 
 private:
-    std::vector<Check> checks_;
     bool clock_high_ = false;
     bool si_high_ = false;
     Nanos last_rise_ = -1;
@@ -97,32 +105,24 @@ private:
 };
 
 // The steering servo's pulse input.
-class ServoTiming {
+class ServoTiming : public DeviceChecks {
 public:
     static const std::vector<CheckSpec>& table();
     ServoTiming();
     void edge(Nanos t, bool high);
-    void results(Nanos resolution_ns, const std::string& coarse_why,
-                 std::vector<CheckResult>* out) const;
 
 private:
-    std::vector<Check> checks_;
     bool high_ = false;
     Nanos last_rise_ = -1;
 };
 
 // The Bluetooth module's receiver: the bit time of every byte the car sends it.
-class SerialTiming {
+class SerialTiming : public DeviceChecks {
 public:
     static const std::vector<CheckSpec>& table();
     SerialTiming();
     // A byte whose bits last `bit_time_ns` each.
     void byte(Nanos t, double bit_time_ns);
-    void results(Nanos resolution_ns, const std::string& coarse_why,
-                 std::vector<CheckResult>* out) const;
-
-private:
-    std::vector<Check> checks_;
 };
 
 // The total of violations in `results`.
