@@ -19,7 +19,7 @@ struct Readouts {
     int clocks = 129;   // rising edges from one start pulse to the next
 
     std::vector<CheckResult> play(Nanos resolution = 1) const {
-        CameraTiming camera;
+        CameraTiming camera(resolution, "host build");
         Nanos si_falls = -1;  // SI's fall, given to the camera in its turn among the edges
         auto until = [&](Nanos t) {
             if (si_falls >= 0 && si_falls <= t) {
@@ -46,7 +46,7 @@ struct Readouts {
         }
         until(t);
         std::vector<CheckResult> results;
-        camera.results(resolution, "host build", &results);
+        camera.results(&results);
         return results;
     }
 };
@@ -142,23 +142,23 @@ TEST(TimingChecks, TheServoAndTheBluetoothModuleJudgeTheirPulsesAndBitTimes) {
         {1500 * kUs, 25000 * kUs + 1, "frame period, longest", true},
     };
     for (const Pulses& p : pulses) {
-        ServoTiming servo;
+        ServoTiming servo(1000, "host build");
         for (Nanos t = 0; t < 10 * p.period; t += p.period) {
             servo.edge(t, true);
             servo.edge(t + p.width, false);
         }
         std::vector<CheckResult> results;
-        servo.results(1000, "host build", &results);
+        servo.results(&results);
         const CheckResult& c = find(results, p.check);
         EXPECT_EQ(c.violations != 0, p.violates) << p.check << " " << p.width << " " << p.period;
     }
 
     const double bit_ns = 1e9 / 115200.0;
     for (const double scale : {0.9799, 0.9801, 1.0, 1.0199, 1.0201}) {
-        SerialTiming serial;
+        SerialTiming serial(1000, "host build");
         serial.byte(5000, bit_ns * scale);
         std::vector<CheckResult> results;
-        serial.results(1000, "host build", &results);
+        serial.results(&results);
         ASSERT_EQ(results.size(), 1u);
         EXPECT_TRUE(results[0].checked);
         EXPECT_EQ(results[0].violations != 0, scale < 0.98 || scale > 1.02) << scale;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace sim::timing {
 
@@ -20,7 +21,7 @@ std::string limit_text(const CheckSpec& s) {
 
 }  // namespace
 
-void Check::measure(Nanos t, double value) {
+void Check::record(Nanos t, double value) {
     ++measurements_;
     if (!measured_ || (spec_.bound == Bound::kAtLeast ? value < worst_ : value > worst_)) {
         worst_ = value;
@@ -35,26 +36,27 @@ void Check::measure(Nanos t, double value) {
     }
 }
 
-DeviceChecks::DeviceChecks(const char* device, const std::vector<CheckSpec>& table) {
+DeviceChecks::DeviceChecks(const char* device, const std::vector<CheckSpec>& table,
+                           Nanos resolution_ns, std::string coarse_why)
+    : coarse_why_(std::move(coarse_why)) {
     for (const CheckSpec& spec : table) {
-        checks_.emplace_back(device, spec);
+        checks_.emplace_back(device, spec, resolution_ns);
     }
 }
 
-void DeviceChecks::results(Nanos resolution_ns, const std::string& coarse_why,
-                           std::vector<CheckResult>* out) const {
+void DeviceChecks::results(std::vector<CheckResult>* out) const {
     for (const Check& c : checks_) {
-        out->push_back(c.result(resolution_ns, coarse_why));
+        out->push_back(c.result(coarse_why_));
     }
 }
 
-CheckResult Check::result(Nanos resolution_ns, const std::string& coarse_why) const {
+CheckResult Check::result(const std::string& coarse_why) const {
     CheckResult r;
     r.device = device_;
     r.check = spec_.check;
     r.limit = limit_text(spec_);
     r.source = spec_.source;
-    if (resolution_ns > spec_.needs_resolution_ns) {
+    if (!judged_) {
         r.checked = false;
         r.not_checked = coarse_why;
         return r;
@@ -104,7 +106,12 @@ const std::vector<CheckSpec>& CameraTiming::table() {
     return kTable;
 }
 
-CameraTiming::CameraTiming() : DeviceChecks("camera", table()) {}
+CameraTiming::CameraTiming(Nanos resolution_ns, std::string coarse_why)
+    : DeviceChecks("camera", table(), resolution_ns, std::move(coarse_why)) {}
+
+bool CameraTiming::judges_samples() const {
+    return checks_[kSampleDelay].judged();
+}
 
 void CameraTiming::clock(Nanos t, bool high) {
     if (high == clock_high_) {
@@ -188,7 +195,8 @@ const std::vector<CheckSpec>& ServoTiming::table() {
     return kTable;
 }
 
-ServoTiming::ServoTiming() : DeviceChecks("servo", table()) {}
+ServoTiming::ServoTiming(Nanos resolution_ns, std::string coarse_why)
+    : DeviceChecks("servo", table(), resolution_ns, std::move(coarse_why)) {}
 
 void ServoTiming::edge(Nanos t, bool high) {
     if (high == high_) {
@@ -223,7 +231,8 @@ const std::vector<CheckSpec>& SerialTiming::table() {
     return kTable;
 }
 
-SerialTiming::SerialTiming() : DeviceChecks("bluetooth", table()) {}
+SerialTiming::SerialTiming(Nanos resolution_ns, std::string coarse_why)
+    : DeviceChecks("bluetooth", table(), resolution_ns, std::move(coarse_why)) {}
 
 void SerialTiming::byte(Nanos t, double bit_time_ns) {
     const double nominal_ns = 1e9 / kModuleBaud;

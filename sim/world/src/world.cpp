@@ -95,6 +95,9 @@ struct World::Impl {
               [this](uint64_t t0, uint64_t t1, float* light) { scene(t0, t1, light); },
               o.car.camera_dark_counts, o.noise.camera_noise_lsb,
               o.seed * 0x9E3779B97F4A7C15ull + 0x5CA1AB1Eull),
+          camera_timing(o.edge_resolution_ns, o.coarse_edges),
+          servo_timing(o.edge_resolution_ns, o.coarse_edges),
+          serial_timing(o.edge_resolution_ns, o.coarse_edges),
           physics(b, [this] { step(); }),
           scene_faults(o.track, o.noise.faults) {
         step_us = options.physics_step_us > 0 ? options.physics_step_us : 1000;
@@ -350,9 +353,11 @@ struct World::Impl {
         board.on_pin_change(kCameraSi, [this](const vboard::PinChange& c) {
             camera_timing.si(static_cast<timing::Nanos>(c.time_ns), c.level != 0);
         });
-        board.on_analog_sample(kCameraAout, [this](uint64_t t_ns) {
-            camera_timing.sampled(static_cast<timing::Nanos>(t_ns));
-        });
+        if (camera_timing.judges_samples()) {
+            board.on_analog_sample(kCameraAout, [this](uint64_t t_ns) {
+                camera_timing.sampled(static_cast<timing::Nanos>(t_ns));
+            });
+        }
         board.on_pin_change(kServo, [this](const vboard::PinChange& c) {
             servo_timing.edge(static_cast<timing::Nanos>(c.time_ns), c.level != 0);
         });
@@ -471,11 +476,9 @@ FaultCounts World::fault_counts() const {
 
 std::vector<timing::CheckResult> World::timing() const {
     std::vector<timing::CheckResult> results;
-    const int64_t resolution = impl_->options.edge_resolution_ns;
-    const std::string& why = impl_->options.coarse_edges;
-    impl_->camera_timing.results(resolution, why, &results);
-    impl_->servo_timing.results(resolution, why, &results);
-    impl_->serial_timing.results(resolution, why, &results);
+    impl_->camera_timing.results(&results);
+    impl_->servo_timing.results(&results);
+    impl_->serial_timing.results(&results);
     return results;
 }
 

@@ -49,21 +49,28 @@ struct CheckResult {
     double first_value = 0.0;
 };
 
-// One check's running state.
+// One check's running state. A check the edges are too coarse for measures nothing.
 class Check {
 public:
-    Check(const char* device, const CheckSpec& spec) : device_(device), spec_(spec) {}
-    void measure(Nanos t, double value);
-    // The result; `resolution_ns` is how finely the edges were timed, `coarse_why` why not
-    // finer ("host build").
-    CheckResult result(Nanos resolution_ns, const std::string& coarse_why) const;
+    Check(const char* device, const CheckSpec& spec, Nanos resolution_ns)
+        : device_(device), spec_(spec), judged_(resolution_ns <= spec.needs_resolution_ns) {}
+    bool judged() const { return judged_; }
+    void measure(Nanos t, double value) {
+        if (judged_) {
+            record(t, value);
+        }
+    }
+    // The result; `coarse_why` says why the edges are too coarse for it ("host build").
+    CheckResult result(const std::string& coarse_why) const;
 
 private:
+    void record(Nanos t, double value);
     bool violates(double value) const {
         return spec_.bound == Bound::kAtLeast ? value < spec_.limit : value > spec_.limit;
     }
     const char* device_;
     CheckSpec spec_;
+    bool judged_;
     bool measured_ = false;
     double worst_ = 0.0;
     uint64_t measurements_ = 0;
@@ -72,22 +79,26 @@ private:
     double first_value_ = 0.0;
 };
 
-// A device's checks, made from its table, and their results.
+// A device's checks, made from its table for edges timed to `resolution_ns` (and why not finer:
+// "host build"), and their results.
 class DeviceChecks {
 public:
-    DeviceChecks(const char* device, const std::vector<CheckSpec>& table);
-    void results(Nanos resolution_ns, const std::string& coarse_why,
-                 std::vector<CheckResult>* out) const;
+    DeviceChecks(const char* device, const std::vector<CheckSpec>& table, Nanos resolution_ns,
+                 std::string coarse_why);
+    void results(std::vector<CheckResult>* out) const;
 
 protected:
     std::vector<Check> checks_;
+    std::string coarse_why_;
 };
 
 // The line-scan sensor (TSL1401 class) on its CLK and SI pins and its analog output.
 class CameraTiming : public DeviceChecks {
 public:
     static const std::vector<CheckSpec>& table();
-    CameraTiming();
+    CameraTiming(Nanos resolution_ns, std::string coarse_why);
+    // Whether the analog output's sampling instants are judged (else sampled() is not needed).
+    bool judges_samples() const;
     void clock(Nanos t, bool high);
     void si(Nanos t, bool high);
     // The analog output was sampled at `t`.
@@ -108,7 +119,7 @@ private:
 class ServoTiming : public DeviceChecks {
 public:
     static const std::vector<CheckSpec>& table();
-    ServoTiming();
+    ServoTiming(Nanos resolution_ns, std::string coarse_why);
     void edge(Nanos t, bool high);
 
 private:
@@ -120,7 +131,7 @@ private:
 class SerialTiming : public DeviceChecks {
 public:
     static const std::vector<CheckSpec>& table();
-    SerialTiming();
+    SerialTiming(Nanos resolution_ns, std::string coarse_why);
     // A byte whose bits last `bit_time_ns` each.
     void byte(Nanos t, double bit_time_ns);
 };
