@@ -210,6 +210,16 @@ uint64_t Board::next_due() const {
     return due;
 }
 
+uint64_t Board::next_due_besides(const EdgeTrain* train) const {
+    uint64_t due = queue_.empty() ? UINT64_MAX : queue_.back().due_us;
+    for (const EdgeTrain* t : trains_) {
+        if (t != train && t->armed_ && t->due_us_ < due) {
+            due = t->due_us_;
+        }
+    }
+    return due;
+}
+
 bool Board::comes_first(const EdgeTrain* a, const EdgeTrain* b) {
     return a != nullptr && a->armed_ &&
            (b == nullptr || !b->armed_ || a->due_us_ < b->due_us_ ||
@@ -246,6 +256,25 @@ void Board::hal_event_cancel(hal::TimedEvent& event) {
     }
 }
 
+inline void EdgeTrain::step() {
+    ++edges_;
+    level_ ^= 1u;
+    armed_ = more_;
+    Board& b = board_;
+    if (more_) {
+        due_us_ = next_us_ < b.now_us_ ? b.now_us_ : next_us_;
+        order_ = ++b.order_;
+        more_ = generate(&next_us_);
+        if (b.trains_.size() == 2) {
+            // Re-armed last, so it comes after the other train's edge of the same microsecond.
+            EdgeTrain* other = b.trains_[0] == this ? b.trains_[1] : b.trains_[0];
+            b.first_train_ = other->armed_ && other->due_us_ <= due_us_ ? other : this;
+            return;
+        }
+    }
+    b.trains_changed();
+}
+
 bool Board::condition_holds() {
     return condition_ != nullptr && (*condition_)();
 }
@@ -280,49 +309,52 @@ bool Board::dispatch_due(uint64_t limit_us) {
         const int host_depth = host_depth_;
         if (train != nullptr) {
             Pin& p = pins_[train->pin_];
-            if (train->action_ == nullptr && !input_change_seen(p, train->level_)) {
-                // Only the level changes: what set_input would do, with nobody to tell.
-                p.driven = true;
-                p.driven_level = train->level_;
-                p.level = train->level_;
-                ++(train->level_ != 0 ? train->rises_ : train->falls_);
-                train->step();
-                ++dispatched_;
-                if (condition_ != nullptr && condition_holds()) {
-                    return false;
+            const uint8_t level = train->level_;
+            if (train->action_ == nullptr && !recording_ && processor_ == nullptr && p.net < 0 &&
+                !p.output && p.listeners.empty()) {
+                const hal::PinIrq* irq = p.irq;
+                if (irq == nullptr || !(level != 0 ? irq->rise_enabled : irq->fall_enabled)) {
+                    // Only the level changes: what set_input would do, with nobody to tell.
+                    p.driven = true;
+                    p.driven_level = level;
+                    p.level = level;
+                    ++(level != 0 ? train->rises_ : train->falls_);
+                    train->step();
+                    ++dispatched_;
+                    if (condition_ != nullptr && condition_holds()) {
+                        return false;
+                    }
+                    continue;
                 }
-                continue;
+                if (p.level != level && !p.irq_event.armed && !p.irq_in_burst &&
+                    irq_burst_.empty() && next_due_besides(train) > now_us_) {
+                    // Seen by the pin's interrupt alone, and nothing else due now: what
+                    // set_input and the interrupt right after the edge come to.
+                    p.driven = true;
+                    p.driven_level = level;
+                    p.level = level;
+                    ++(level != 0 ? train->rises_ : train->falls_);
+                    (level != 0 ? p.pending_rise : p.pending_fall) = true;
+                    train->step();
+                    ++dispatched_;
+                    in_interrupt_ = true;
+                    host_depth_ = 0;
+                    fire_pin_irq(&p);
+                    ++dispatched_;
+                    host_depth_ = host_depth;
+                    in_interrupt_ = false;
+                    if (reset_pending_ && in_firmware_) {
+                        fiber_->suspend();
+                    }
+                    if (condition_ != nullptr && condition_holds()) {
+                        return false;
+                    }
+                    continue;
+                }
             }
             // Not armed while its edge is made, as an event is not while it is called.
             train->armed_ = false;
             trains_changed();
-            if (train->action_ == nullptr && p.level != train->level_ && p.net < 0 && !p.output &&
-                p.listeners.empty() && !recording_ && processor_ == nullptr && p.irq != nullptr &&
-                !p.irq_event.armed && !p.irq_in_burst && irq_burst_.empty() &&
-                next_due() > now_us_) {
-                // Seen by the pin's interrupt alone, and nothing else due now: what set_input
-                // and the interrupt right after the edge come to.
-                p.driven = true;
-                p.driven_level = train->level_;
-                p.level = train->level_;
-                ++(train->level_ != 0 ? train->rises_ : train->falls_);
-                (train->level_ != 0 ? p.pending_rise : p.pending_fall) = true;
-                train->step();
-                ++dispatched_;
-                in_interrupt_ = true;
-                host_depth_ = 0;
-                fire_pin_irq(&p);
-                ++dispatched_;
-                host_depth_ = host_depth;
-                in_interrupt_ = false;
-                if (reset_pending_ && in_firmware_) {
-                    fiber_->suspend();
-                }
-                if (condition_ != nullptr && condition_holds()) {
-                    return false;
-                }
-                continue;
-            }
             in_interrupt_ = true;
             host_depth_ = host_depth + 1;
             if (train->action_ != nullptr) {
@@ -921,13 +953,6 @@ void Board::input_changed(PinName pin, Pin& p) {
     apply_input_level(pin, p, own_level(p));
 }
 
-bool Board::input_change_seen(const Pin& p, uint8_t level) const {
-    if (recording_ || processor_ != nullptr || p.net >= 0 || p.output || !p.listeners.empty()) {
-        return true;
-    }
-    return p.irq != nullptr && (level != 0 ? p.irq->rise_enabled : p.irq->fall_enabled);
-}
-
 void Board::apply_input_level(PinName pin, Pin& p, uint8_t level) {
     if (level == p.level) {
         return;
@@ -1173,6 +1198,7 @@ void EdgeTrain::start(double t, double step, double from_us, double until, uint6
     last_us_ = last_us;
     stop_us_ = stop_us;
     ended_ = false;
+    made_at_ = made_count_ = 0;
     edges_ = 0;
     level_ = first_level != 0 ? 1 : 0;
     armed_ = generate(&due_us_);
@@ -1189,37 +1215,36 @@ void EdgeTrain::cancel() {
     board_.trains_changed();
 }
 
-bool EdgeTrain::generate(uint64_t* due) {
-    if (ended_ || !(t_ <= until_)) {
-        ended_ = true;
+bool EdgeTrain::make_batch(uint64_t* due) {
+    made_at_ = 0;
+    made_count_ = 0;
+    double t = t_;
+    while (made_count_ < kBatch && !ended_) {
+        if (!(t <= until_)) {
+            ended_ = true;
+            break;
+        }
+        // The first whole microsecond at or after t (a signed conversion: t is far below 2^63).
+        const double at = t < from_ ? from_ : t;
+        auto us = static_cast<uint64_t>(static_cast<int64_t>(at));
+        if (static_cast<double>(us) < at - 1e-6) {
+            ++us;
+        }
+        if (us > last_us_ || us >= stop_us_) {
+            ended_ = true;
+            break;
+        }
+        made_[made_count_++] = us;
+        t += step_;
+    }
+    t_ = t;
+    if (made_count_ == 0) {
         return false;
     }
-    // The first whole microsecond at or after t (a signed conversion: t is far below 2^63).
-    const double at = t_ < from_ ? from_ : t_;
-    auto us = static_cast<uint64_t>(static_cast<int64_t>(at));
-    if (static_cast<double>(us) < at - 1e-6) {
-        ++us;
-    }
-    if (us > last_us_ || us >= stop_us_) {
-        ended_ = true;
-        return false;
-    }
-    *due = us;
-    t_ += step_;
+    *due = made_[made_at_++];
     return true;
 }
 
-void EdgeTrain::step() {
-    ++edges_;
-    level_ ^= 1u;
-    armed_ = more_;
-    if (more_) {
-        due_us_ = next_us_ < board_.now_us_ ? board_.now_us_ : next_us_;
-        order_ = ++board_.order_;
-        more_ = generate(&next_us_);
-    }
-    board_.trains_changed();
-}
 
 EdgeTrain::~EdgeTrain() {
     auto& all = board_.trains_;

@@ -229,9 +229,6 @@ private:
     static uint8_t own_level(const Pin& p);
     // Moves an input pin to `level` and tells the firmware (processor or InterruptIn).
     void apply_input_level(PinName pin, Pin& p, uint8_t level);
-    // Whether driving the input `p` to `level` would be seen by anyone but a later reader of
-    // its level: a listener, the record, a jumper, a processor, an enabled interrupt.
-    bool input_change_seen(const Pin& p, uint8_t level) const;
     // Recomputes a net's level and applies it to its inputs.
     void settle_net(int net);
     static void fire_pin_irq(void* owner);
@@ -247,6 +244,8 @@ private:
     void unlink(hal::TimedEvent& event);
     // When the next timed event or edge of a train is due (UINT64_MAX: none).
     uint64_t next_due() const;
+    // The same leaving out `train`'s edge.
+    uint64_t next_due_besides(const EdgeTrain* train) const;
     void require_thread_context(const char* operation);
     bool condition_holds();
     void suspend_firmware();
@@ -386,8 +385,17 @@ public:
 
 private:
     friend class Board;
-    // The next edge's microsecond; false when there is none.
-    bool generate(uint64_t* due);
+    // The next edge's microsecond; false when there is none. Edges are made ahead in small
+    // batches (a tight loop is far cheaper than one edge at a time), in the same sequence.
+    bool generate(uint64_t* due) {
+        if (made_at_ < made_count_) {
+            *due = made_[made_at_++];
+            return true;
+        }
+        return make_batch(due);
+    }
+    // Makes the next batch of edges into made_ and takes its first; false when there is none.
+    bool make_batch(uint64_t* due);
     // After an edge: the next one, armed as if just scheduled.
     void step();
 
@@ -398,6 +406,9 @@ private:
     double t_ = 0.0, step_ = 0.0, from_ = 0.0, until_ = 0.0;
     uint64_t last_us_ = 0, stop_us_ = 0;
     bool ended_ = true;  // the generator has no more edges
+    static constexpr std::size_t kBatch = 32;
+    uint64_t made_[kBatch] = {};  // edges made ahead, made_[made_at_] the next to take
+    std::size_t made_at_ = 0, made_count_ = 0;
     bool armed_ = false;
     uint8_t level_ = 0;  // what the armed edge goes to
     uint64_t due_us_ = 0;
