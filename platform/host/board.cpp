@@ -23,8 +23,6 @@ namespace vboard {
 
 namespace {
 
-Board* g_current = nullptr;
-
 // The firmware's main thread gets far more stack than the car's 4096 bytes: host frames are
 // larger, sanitizers add red zones, and the simulated world's events run on it too.
 constexpr std::size_t kFirmwareStackBytes = std::size_t{1} << 20;
@@ -141,12 +139,8 @@ std::string pin_name(PinName pin) {
     return name;
 }
 
-Board* Board::current() {
-    return g_current;
-}
-
 Board::Board(const Costs& costs) : costs_(costs), pins_(new Pin[kPortPinCount]) {
-    if (g_current != nullptr) {
+    if (current_ != nullptr) {
         host_abort("a second board was created while one exists; one board at a time");
     }
     // The firmware's timers arm events on this queue while it runs, and the firmware allocates
@@ -160,7 +154,7 @@ Board::Board(const Costs& costs) : costs_(costs), pins_(new Pin[kPortPinCount]) 
         p.irq_event.fire = &Board::fire_pin_irq;
         p.irq_event.owner = &p;
     }
-    g_current = this;
+    current_ = this;
 }
 
 Board::~Board() {
@@ -174,7 +168,7 @@ Board::~Board() {
     }
     first_train_ = nullptr;
     fiber_.reset();
-    g_current = nullptr;
+    current_ = nullptr;
 }
 
 // ---- event queue ------------------------------------------------------------------------------
@@ -212,12 +206,25 @@ uint64_t Board::next_due() const {
 
 uint64_t Board::next_due_besides(const EdgeTrain* train) const {
     uint64_t due = queue_.empty() ? UINT64_MAX : queue_.back().due_us;
+    if (const EdgeTrain* other = train->other_) {
+        return other->armed_ && other->due_us_ < due ? other->due_us_ : due;
+    }
     for (const EdgeTrain* t : trains_) {
         if (t != train && t->armed_ && t->due_us_ < due) {
             due = t->due_us_;
         }
     }
     return due;
+}
+
+void Board::pair_trains() {
+    for (EdgeTrain* t : trains_) {
+        t->other_ = nullptr;
+    }
+    if (trains_.size() == 2) {
+        trains_[0]->other_ = trains_[1];
+        trains_[1]->other_ = trains_[0];
+    }
 }
 
 bool Board::comes_first(const EdgeTrain* a, const EdgeTrain* b) {
@@ -265,9 +272,8 @@ inline void EdgeTrain::step() {
         due_us_ = next_us_ < b.now_us_ ? b.now_us_ : next_us_;
         order_ = ++b.order_;
         more_ = generate(&next_us_);
-        if (b.trains_.size() == 2) {
+        if (EdgeTrain* other = other_) {
             // Re-armed last, so it comes after the other train's edge of the same microsecond.
-            EdgeTrain* other = b.trains_[0] == this ? b.trains_[1] : b.trains_[0];
             b.first_train_ = other->armed_ && other->due_us_ <= due_us_ ? other : this;
             return;
         }
@@ -847,7 +853,10 @@ void Board::hal_write(PinName pin, int level) {
         const std::string message = "write to " + pin_name(pin) + ", which is not an output";
         hal_fatal(message.c_str());
     }
-    set_level(pin, p, level != 0 ? 1 : 0);
+    const auto new_level = static_cast<uint8_t>(level != 0 ? 1 : 0);
+    if (p.level != new_level) {
+        set_level(pin, p, new_level);
+    }
     if (costs_.gpio_write_us != 0 && !in_interrupt_) {
         pass_thread_time(now_us_ + costs_.gpio_write_us);
     }
@@ -1187,6 +1196,7 @@ void Event::fire(void* owner) {
 EdgeTrain::EdgeTrain(Board& board, PinName pin) : board_(board), pin_(pin) {
     board_.pin_at(pin, "EdgeTrain");
     board_.trains_.push_back(this);
+    board_.pair_trains();
 }
 
 void EdgeTrain::start(double t, double step, double from_us, double until, uint64_t last_us,
@@ -1254,6 +1264,7 @@ EdgeTrain::~EdgeTrain() {
             break;
         }
     }
+    board_.pair_trains();
     board_.trains_changed();
 }
 

@@ -79,7 +79,7 @@ public:
     Board& operator=(const Board&) = delete;
 
     // The board the platform API talks to, or nullptr.
-    static Board* current();
+    static Board* current() { return current_; }
 
     uint64_t now_us() const { return now_us_; }
     const Costs& costs() const { return costs_; }
@@ -264,6 +264,7 @@ private:
         Board& board;
     };
 
+    static inline Board* current_ = nullptr;
     Costs costs_;
     uint64_t now_us_ = 0;
     uint64_t dispatched_ = 0;
@@ -283,6 +284,8 @@ private:
     std::vector<EdgeTrain*> trains_;
     EdgeTrain* first_train_ = nullptr;
     void trains_changed();
+    // Sets each train's other_ after a train came or went.
+    void pair_trains();
     // Whether train a's next edge comes before b's (a null or disarmed train's never does).
     static bool comes_first(const EdgeTrain* a, const EdgeTrain* b);
     int critical_depth_ = 0;
@@ -401,6 +404,8 @@ private:
 
     Board& board_;
     PinName pin_;
+    // The board's other train when it has exactly two (the car's encoders), else null.
+    EdgeTrain* other_ = nullptr;
     Action action_ = nullptr;
     void* owner_ = nullptr;
     double t_ = 0.0, step_ = 0.0, from_ = 0.0, until_ = 0.0;
