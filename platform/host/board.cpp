@@ -175,13 +175,15 @@ Board::~Board() {
 
 void Board::insert(hal::TimedEvent& event) {
     // After every entry due at or before it (they sit at the back).
+    const uint64_t due = event.due_us;
     std::size_t i = queue_.size();
     queue_.push_back(Queued{});
-    while (i > 0 && queue_[i - 1].due_us <= event.due_us) {
-        queue_[i] = queue_[i - 1];
+    Queued* q = queue_.data();
+    while (i > 0 && q[i - 1].due_us <= due) {
+        q[i] = q[i - 1];
         --i;
     }
-    queue_[i] = Queued{event.due_us, ++order_, &event};
+    q[i] = Queued{due, ++order_, &event};
     event.armed = true;
 }
 
@@ -1228,33 +1230,40 @@ void EdgeTrain::cancel() {
 bool EdgeTrain::make_batch(uint64_t* due) {
     made_at_ = 0;
     made_count_ = 0;
+    if (ended_) {
+        return false;
+    }
+    // Locals, so that the loop keeps them in registers.
     double t = t_;
-    while (made_count_ < kBatch && !ended_) {
-        if (!(t <= until_)) {
+    const double step = step_, from = from_, until = until_;
+    const uint64_t last = last_us_, stop = stop_us_;
+    std::size_t n = 0;
+    for (; n < kBatch; ++n) {
+        if (!(t <= until)) {
             ended_ = true;
             break;
         }
         // The first whole microsecond at or after t (a signed conversion: t is far below 2^63).
-        const double at = t < from_ ? from_ : t;
+        const double at = t < from ? from : t;
         auto us = static_cast<uint64_t>(static_cast<int64_t>(at));
         if (static_cast<double>(us) < at - 1e-6) {
             ++us;
         }
-        if (us > last_us_ || us >= stop_us_) {
+        if (us > last || us >= stop) {
             ended_ = true;
             break;
         }
-        made_[made_count_++] = us;
-        t += step_;
+        made_[n] = us;
+        t += step;
     }
     t_ = t;
-    if (made_count_ == 0) {
+    made_count_ = n;
+    if (n == 0) {
         return false;
     }
     *due = made_[made_at_++];
     return true;
 }
-
 
 EdgeTrain::~EdgeTrain() {
     auto& all = board_.trains_;
