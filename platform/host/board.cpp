@@ -34,32 +34,6 @@ constexpr std::size_t kFirmwareStackBytes = std::size_t{1} << 20;
 
 }  // namespace
 
-struct Board::Pin {
-    Board* board = nullptr;
-    PinName name = NC;
-    uint8_t level = 0;
-    bool output = false;
-    bool input = false;
-    bool driven = false;  // an outside driver (set_input) holds the level
-    uint8_t driven_level = 0;
-    PinMode pull = PullNone;
-    const void* owner = nullptr;  // the object driving the output
-    bool analog = false;
-    AnalogSource analog_source;
-    hal::PinIrq* irq = nullptr;
-    bool pending_rise = false;
-    bool pending_fall = false;
-    bool irq_in_burst = false;  // queued in Board::irq_burst_
-    hal::TimedEvent irq_event;
-    std::vector<PinListener> listeners;
-    int net = -1;  // the jumper net the pin belongs to (Board::nets_), or -1
-    bool serial_tx = false;
-    int baud = 0;
-    // When the transmitter was enabled: it first puts one idle character (a whole character
-    // time high, at the bit rate the first byte goes out with) on the line.
-    uint64_t tx_enabled_us = 0;
-};
-
 struct Board::PendingInput {
     Board* board = nullptr;
     PinName pin = NC;
@@ -318,8 +292,7 @@ bool Board::dispatch_due(uint64_t limit_us) {
         if (train != nullptr) {
             Pin& p = pins_[train->pin_];
             const uint8_t level = train->level_;
-            if (train->action_ == nullptr && !recording_ && processor_ == nullptr && p.net < 0 &&
-                !p.output && p.listeners.empty()) {
+            if (train->action_ == nullptr && !watch_all_ && !p.watched) {
                 const hal::PinIrq* irq = p.irq;
                 if (irq == nullptr || !(level != 0 ? irq->rise_enabled : irq->fall_enabled)) {
                     // Only the level changes: what set_input would do, with nobody to tell.
@@ -570,6 +543,7 @@ void Board::restart_firmware() {
         p.irq = nullptr;
         p.pending_rise = p.pending_fall = false;
         p.output = false;
+        watch(p);
         p.owner = nullptr;
         p.input = false;
         p.pull = PullNone;
@@ -630,6 +604,7 @@ void Board::boot(Firmware& firmware) {
         host_abort("boot() called twice on one board");
     }
     processor_ = &firmware;
+    watch_all_ = true;
 }
 
 // The processor runs in slices up to the next event of the board's queue; the events (the
@@ -676,6 +651,7 @@ void Board::chip_drive(PinName pin, int level, uint64_t t_us) {
         now_us_ = t_us;
     }
     p.output = true;
+    watch(p);
     set_level(pin, p, level != 0 ? 1 : 0);
     if (p.net >= 0) {
         settle_net(p.net);
@@ -688,6 +664,7 @@ void Board::chip_release(PinName pin, PinMode pull, uint64_t t_us) {
         now_us_ = t_us;
     }
     p.output = false;
+    watch(p);
     p.pull = pull;
     if (p.net >= 0) {
         settle_net(p.net);
@@ -768,11 +745,6 @@ const Board::Pin* Board::find_pin(PinName pin) const {
     return pin < kPortPinCount ? &pins_[pin] : nullptr;
 }
 
-int Board::level(PinName pin) const {
-    const Pin* p = find_pin(pin);
-    return p != nullptr ? p->level : 0;
-}
-
 bool Board::is_output(PinName pin) const {
     const Pin* p = find_pin(pin);
     return p != nullptr && p->output;
@@ -809,7 +781,9 @@ std::vector<uint64_t> Board::change_times(PinName pin, int level) const {
 }
 
 void Board::on_pin_change(PinName pin, PinListener listener) {
-    pin_at(pin, "on_pin_change").listeners.push_back(std::move(listener));
+    Pin& p = pin_at(pin, "on_pin_change");
+    p.listeners.push_back(std::move(listener));
+    watch(p);
 }
 
 void Board::set_level(PinName pin, Pin& p, uint8_t level) {
@@ -834,6 +808,7 @@ void Board::hal_output_init(PinName pin, int level, const void* owner) {
         hal_fatal(message.c_str());
     }
     p.output = true;
+    watch(p);
     p.owner = owner;
     set_level(pin, p, level != 0 ? 1 : 0);
 }
@@ -849,6 +824,20 @@ void Board::hal_output_release(PinName pin, const void* owner) {
 }
 
 void Board::hal_write(PinName pin, int level) {
+    if (pin < kPortPinCount && pins_[pin].output) {
+        Pin& p = pins_[pin];
+        const auto new_level = static_cast<uint8_t>(level != 0 ? 1 : 0);
+        if (p.level != new_level || (costs_.gpio_write_us != 0 && !in_interrupt_)) {
+            const HostCode host(*this);
+            if (p.level != new_level) {
+                set_level(pin, p, new_level);
+            }
+            if (costs_.gpio_write_us != 0 && !in_interrupt_) {
+                pass_thread_time(now_us_ + costs_.gpio_write_us);
+            }
+        }
+        return;
+    }
     const HostCode host(*this);
     Pin& p = pin_at(pin, "DigitalOut::write");
     if (!p.output) {
@@ -906,12 +895,14 @@ void Board::join(PinName a, PinName b) {
             // Two nets become one: the other net's pins move over.
             for (PinName moved : nets_[p->net]) {
                 pins_[moved].net = net;
+                watch(pins_[moved]);
                 nets_[net].push_back(moved);
             }
             nets_[p->net].clear();
             continue;
         }
         p->net = net;
+        watch(*p);
         nets_[net].push_back(p->name);
     }
     settle_net(net);

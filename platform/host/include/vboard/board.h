@@ -128,14 +128,17 @@ public:
 
     // ---- observation ------------------------------------------------------------------------
 
-    int level(PinName pin) const;
+    int level(PinName pin) const { return pin < kPortPinCount ? pins_[pin].level : 0; }
     bool is_output(PinName pin) const;
     bool is_input(PinName pin) const;
     PinMode pull(PinName pin) const;
 
     // Keeps every level change of every pin in pin_changes() (off by default: a long run makes
     // millions of them).
-    void record_pin_changes(bool on) { recording_ = on; }
+    void record_pin_changes(bool on) {
+        recording_ = on;
+        watch_all_ = recording_ || processor_ != nullptr;
+    }
     const std::vector<PinChange>& pin_changes() const { return pin_changes_; }
     std::vector<PinChange> pin_changes(PinName pin) const;
     // Times at which `pin` changed to `level`, in order (from the recorded changes).
@@ -218,8 +221,37 @@ public:
     [[noreturn]] void hal_fatal(const char* message);
 
 private:
-    struct Pin;
+    struct Pin {
+        Board* board = nullptr;
+        PinName name = NC;
+        uint8_t level = 0;
+        // Someone sees each change of the level: an output's own driver, a jumper, a listener
+        // (kept by watch()).
+        bool watched = false;
+        hal::PinIrq* irq = nullptr;
+        bool output = false;
+        bool input = false;
+        bool driven = false;  // an outside driver (set_input) holds the level
+        uint8_t driven_level = 0;
+        PinMode pull = PullNone;
+        const void* owner = nullptr;  // the object driving the output
+        bool analog = false;
+        AnalogSource analog_source;
+        bool pending_rise = false;
+        bool pending_fall = false;
+        bool irq_in_burst = false;  // queued in Board::irq_burst_
+        hal::TimedEvent irq_event;
+        std::vector<PinListener> listeners;
+        int net = -1;  // the jumper net the pin belongs to (Board::nets_), or -1
+        bool serial_tx = false;
+        int baud = 0;
+        // When the transmitter was enabled: it first puts one idle character (a whole character
+        // time high, at the bit rate the first byte goes out with) on the line.
+        uint64_t tx_enabled_us = 0;
+    };
     struct PendingInput;
+    // Recomputes p.watched after its output, jumper or listeners changed.
+    static void watch(Pin& p) { p.watched = p.output || p.net >= 0 || !p.listeners.empty(); }
 
     Pin& pin_at(PinName pin, const char* operation);
     const Pin* find_pin(PinName pin) const;
@@ -295,6 +327,7 @@ private:
     std::vector<std::vector<PinName>> nets_;  // pins joined by jumpers
     std::vector<Pin*> irq_burst_;             // pin interrupts raised by the event being dispatched
     bool recording_ = false;
+    bool watch_all_ = false;  // every pin's changes are seen: the record, or a processor
     std::vector<PinChange> pin_changes_;
     std::vector<SerialByte> serial_bytes_;
     std::vector<std::function<void(const SerialByte&)>> serial_listeners_;
