@@ -23,8 +23,6 @@ namespace vboard {
 
 namespace {
 
-Board* g_current = nullptr;
-
 // The firmware's main thread gets far more stack than the car's 4096 bytes: host frames are
 // larger, sanitizers add red zones, and the simulated world's events run on it too.
 constexpr std::size_t kFirmwareStackBytes = std::size_t{1} << 20;
@@ -35,33 +33,6 @@ constexpr std::size_t kFirmwareStackBytes = std::size_t{1} << 20;
 }
 
 }  // namespace
-
-struct Board::Pin {
-    Board* board = nullptr;
-    PinName name = NC;
-    uint8_t level = 0;
-    bool output = false;
-    bool input = false;
-    bool driven = false;  // an outside driver (set_input) holds the level
-    uint8_t driven_level = 0;
-    PinMode pull = PullNone;
-    const void* owner = nullptr;  // the object driving the output
-    bool analog = false;
-    AnalogSource analog_source;
-    std::vector<std::function<void(uint64_t)>> sample_listeners;
-    hal::PinIrq* irq = nullptr;
-    bool pending_rise = false;
-    bool pending_fall = false;
-    bool irq_in_burst = false;  // queued in Board::irq_burst_
-    hal::TimedEvent irq_event;
-    std::vector<PinListener> listeners;
-    int net = -1;  // the jumper net the pin belongs to (Board::nets_), or -1
-    bool serial_tx = false;
-    int baud = 0;
-    // When the transmitter was enabled: it first puts one idle character (a whole character
-    // time high, at the bit rate the first byte goes out with) on the line.
-    uint64_t tx_enabled_us = 0;
-};
 
 struct Board::PendingInput {
     Board* board = nullptr;
@@ -142,12 +113,8 @@ std::string pin_name(PinName pin) {
     return name;
 }
 
-Board* Board::current() {
-    return g_current;
-}
-
 Board::Board(const Costs& costs) : costs_(costs), pins_(new Pin[kPortPinCount]) {
-    if (g_current != nullptr) {
+    if (current_ != nullptr) {
         host_abort("a second board was created while one exists; one board at a time");
     }
     // The firmware's timers arm events on this queue while it runs, and the firmware allocates
@@ -161,7 +128,7 @@ Board::Board(const Costs& costs) : costs_(costs), pins_(new Pin[kPortPinCount]) 
         p.irq_event.fire = &Board::fire_pin_irq;
         p.irq_event.owner = &p;
     }
-    g_current = this;
+    current_ = this;
 }
 
 Board::~Board() {
@@ -175,20 +142,22 @@ Board::~Board() {
     }
     first_train_ = nullptr;
     fiber_.reset();
-    g_current = nullptr;
+    current_ = nullptr;
 }
 
 // ---- event queue ------------------------------------------------------------------------------
 
 void Board::insert(hal::TimedEvent& event) {
     // After every entry due at or before it (they sit at the back).
+    const uint64_t due = event.due_us;
     std::size_t i = queue_.size();
     queue_.push_back(Queued{});
-    while (i > 0 && queue_[i - 1].due_us <= event.due_us) {
-        queue_[i] = queue_[i - 1];
+    Queued* q = queue_.data();
+    while (i > 0 && q[i - 1].due_us <= due) {
+        q[i] = q[i - 1];
         --i;
     }
-    queue_[i] = Queued{event.due_us, ++order_, &event};
+    q[i] = Queued{due, ++order_, &event};
     event.armed = true;
 }
 
@@ -209,6 +178,29 @@ uint64_t Board::next_due() const {
         due = first_train_->due_us_;
     }
     return due;
+}
+
+uint64_t Board::next_due_besides(const EdgeTrain* train) const {
+    uint64_t due = queue_.empty() ? UINT64_MAX : queue_.back().due_us;
+    if (const EdgeTrain* other = train->other_) {
+        return other->armed_ && other->due_us_ < due ? other->due_us_ : due;
+    }
+    for (const EdgeTrain* t : trains_) {
+        if (t != train && t->armed_ && t->due_us_ < due) {
+            due = t->due_us_;
+        }
+    }
+    return due;
+}
+
+void Board::pair_trains() {
+    for (EdgeTrain* t : trains_) {
+        t->other_ = nullptr;
+    }
+    if (trains_.size() == 2) {
+        trains_[0]->other_ = trains_[1];
+        trains_[1]->other_ = trains_[0];
+    }
 }
 
 bool Board::comes_first(const EdgeTrain* a, const EdgeTrain* b) {
@@ -247,6 +239,24 @@ void Board::hal_event_cancel(hal::TimedEvent& event) {
     }
 }
 
+inline void EdgeTrain::step() {
+    ++edges_;
+    level_ ^= 1u;
+    armed_ = more_;
+    Board& b = board_;
+    if (more_) {
+        due_us_ = next_us_ < b.now_us_ ? b.now_us_ : next_us_;
+        order_ = ++b.order_;
+        more_ = generate(&next_us_);
+        if (EdgeTrain* other = other_) {
+            // Re-armed last, so it comes after the other train's edge of the same microsecond.
+            b.first_train_ = other->armed_ && other->due_us_ <= due_us_ ? other : this;
+            return;
+        }
+    }
+    b.trains_changed();
+}
+
 bool Board::condition_holds() {
     return condition_ != nullptr && (*condition_)();
 }
@@ -281,49 +291,51 @@ bool Board::dispatch_due(uint64_t limit_us) {
         const int host_depth = host_depth_;
         if (train != nullptr) {
             Pin& p = pins_[train->pin_];
-            if (train->action_ == nullptr && !input_change_seen(p, train->level_)) {
-                // Only the level changes: what set_input would do, with nobody to tell.
-                p.driven = true;
-                p.driven_level = train->level_;
-                p.level = train->level_;
-                ++(train->level_ != 0 ? train->rises_ : train->falls_);
-                train->step();
-                ++dispatched_;
-                if (condition_ != nullptr && condition_holds()) {
-                    return false;
+            const uint8_t level = train->level_;
+            if (train->action_ == nullptr && !watch_all_ && !p.watched) {
+                const hal::PinIrq* irq = p.irq;
+                if (irq == nullptr || !(level != 0 ? irq->rise_enabled : irq->fall_enabled)) {
+                    // Only the level changes: what set_input would do, with nobody to tell.
+                    p.driven = true;
+                    p.driven_level = level;
+                    p.level = level;
+                    ++(level != 0 ? train->rises_ : train->falls_);
+                    train->step();
+                    ++dispatched_;
+                    if (condition_ != nullptr && condition_holds()) {
+                        return false;
+                    }
+                    continue;
                 }
-                continue;
+                if (p.level != level && !p.irq_event.armed && !p.irq_in_burst &&
+                    irq_burst_.empty() && next_due_besides(train) > now_us_) {
+                    // Seen by the pin's interrupt alone, and nothing else due now: what
+                    // set_input and the interrupt right after the edge come to.
+                    p.driven = true;
+                    p.driven_level = level;
+                    p.level = level;
+                    ++(level != 0 ? train->rises_ : train->falls_);
+                    (level != 0 ? p.pending_rise : p.pending_fall) = true;
+                    train->step();
+                    ++dispatched_;
+                    in_interrupt_ = true;
+                    host_depth_ = 0;
+                    fire_pin_irq(&p);
+                    ++dispatched_;
+                    host_depth_ = host_depth;
+                    in_interrupt_ = false;
+                    if (reset_pending_ && in_firmware_) {
+                        fiber_->suspend();
+                    }
+                    if (condition_ != nullptr && condition_holds()) {
+                        return false;
+                    }
+                    continue;
+                }
             }
             // Not armed while its edge is made, as an event is not while it is called.
             train->armed_ = false;
             trains_changed();
-            if (train->action_ == nullptr && p.level != train->level_ && p.net < 0 && !p.output &&
-                p.listeners.empty() && !recording_ && processor_ == nullptr && p.irq != nullptr &&
-                !p.irq_event.armed && !p.irq_in_burst && irq_burst_.empty() &&
-                next_due() > now_us_) {
-                // Seen by the pin's interrupt alone, and nothing else due now: what set_input
-                // and the interrupt right after the edge come to.
-                p.driven = true;
-                p.driven_level = train->level_;
-                p.level = train->level_;
-                ++(train->level_ != 0 ? train->rises_ : train->falls_);
-                (train->level_ != 0 ? p.pending_rise : p.pending_fall) = true;
-                train->step();
-                ++dispatched_;
-                in_interrupt_ = true;
-                host_depth_ = 0;
-                fire_pin_irq(&p);
-                ++dispatched_;
-                host_depth_ = host_depth;
-                in_interrupt_ = false;
-                if (reset_pending_ && in_firmware_) {
-                    fiber_->suspend();
-                }
-                if (condition_ != nullptr && condition_holds()) {
-                    return false;
-                }
-                continue;
-            }
             in_interrupt_ = true;
             host_depth_ = host_depth + 1;
             if (train->action_ != nullptr) {
@@ -531,6 +543,7 @@ void Board::restart_firmware() {
         p.irq = nullptr;
         p.pending_rise = p.pending_fall = false;
         p.output = false;
+        watch(p);
         p.owner = nullptr;
         p.input = false;
         p.pull = PullNone;
@@ -591,6 +604,7 @@ void Board::boot(Firmware& firmware) {
         host_abort("boot() called twice on one board");
     }
     processor_ = &firmware;
+    watch_all_ = true;
 }
 
 // The processor runs in slices up to the next event of the board's queue; the events (the
@@ -651,6 +665,7 @@ void Board::chip_drive(PinName pin, int level, uint64_t t_ns) {
     Pin& p = pin_at(pin, "chip_drive");
     const ExactTime exact(*this, t_ns);
     p.output = true;
+    watch(p);
     set_level(pin, p, level != 0 ? 1 : 0);
     if (p.net >= 0) {
         settle_net(p.net);
@@ -661,6 +676,7 @@ void Board::chip_release(PinName pin, PinMode pull, uint64_t t_ns) {
     Pin& p = pin_at(pin, "chip_release");
     const ExactTime exact(*this, t_ns);
     p.output = false;
+    watch(p);
     p.pull = pull;
     if (p.net >= 0) {
         settle_net(p.net);
@@ -744,11 +760,6 @@ const Board::Pin* Board::find_pin(PinName pin) const {
     return pin < kPortPinCount ? &pins_[pin] : nullptr;
 }
 
-int Board::level(PinName pin) const {
-    const Pin* p = find_pin(pin);
-    return p != nullptr ? p->level : 0;
-}
-
 bool Board::is_output(PinName pin) const {
     const Pin* p = find_pin(pin);
     return p != nullptr && p->output;
@@ -785,7 +796,9 @@ std::vector<uint64_t> Board::change_times(PinName pin, int level) const {
 }
 
 void Board::on_pin_change(PinName pin, PinListener listener) {
-    pin_at(pin, "on_pin_change").listeners.push_back(std::move(listener));
+    Pin& p = pin_at(pin, "on_pin_change");
+    p.listeners.push_back(std::move(listener));
+    watch(p);
 }
 
 void Board::set_level(PinName pin, Pin& p, uint8_t level) {
@@ -811,6 +824,7 @@ void Board::hal_output_init(PinName pin, int level, const void* owner) {
         hal_fatal(message.c_str());
     }
     p.output = true;
+    watch(p);
     p.owner = owner;
     set_level(pin, p, level != 0 ? 1 : 0);
 }
@@ -826,13 +840,30 @@ void Board::hal_output_release(PinName pin, const void* owner) {
 }
 
 void Board::hal_write(PinName pin, int level) {
+    if (pin < kPortPinCount && pins_[pin].output) {
+        Pin& p = pins_[pin];
+        const auto new_level = static_cast<uint8_t>(level != 0 ? 1 : 0);
+        if (p.level != new_level || (costs_.gpio_write_us != 0 && !in_interrupt_)) {
+            const HostCode host(*this);
+            if (p.level != new_level) {
+                set_level(pin, p, new_level);
+            }
+            if (costs_.gpio_write_us != 0 && !in_interrupt_) {
+                pass_thread_time(now_us_ + costs_.gpio_write_us);
+            }
+        }
+        return;
+    }
     const HostCode host(*this);
     Pin& p = pin_at(pin, "DigitalOut::write");
     if (!p.output) {
         const std::string message = "write to " + pin_name(pin) + ", which is not an output";
         hal_fatal(message.c_str());
     }
-    set_level(pin, p, level != 0 ? 1 : 0);
+    const auto new_level = static_cast<uint8_t>(level != 0 ? 1 : 0);
+    if (p.level != new_level) {
+        set_level(pin, p, new_level);
+    }
     if (costs_.gpio_write_us != 0 && !in_interrupt_) {
         pass_thread_time(now_us_ + costs_.gpio_write_us);
     }
@@ -880,12 +911,14 @@ void Board::join(PinName a, PinName b) {
             // Two nets become one: the other net's pins move over.
             for (PinName moved : nets_[p->net]) {
                 pins_[moved].net = net;
+                watch(pins_[moved]);
                 nets_[net].push_back(moved);
             }
             nets_[p->net].clear();
             continue;
         }
         p->net = net;
+        watch(*p);
         nets_[net].push_back(p->name);
     }
     settle_net(net);
@@ -936,13 +969,6 @@ void Board::input_changed(PinName pin, Pin& p) {
         return;  // an output's own driver decides its level
     }
     apply_input_level(pin, p, own_level(p));
-}
-
-bool Board::input_change_seen(const Pin& p, uint8_t level) const {
-    if (recording_ || processor_ != nullptr || p.net >= 0 || p.output || !p.listeners.empty()) {
-        return true;
-    }
-    return p.irq != nullptr && (level != 0 ? p.irq->rise_enabled : p.irq->fall_enabled);
 }
 
 void Board::apply_input_level(PinName pin, Pin& p, uint8_t level) {
@@ -1186,6 +1212,7 @@ void Event::fire(void* owner) {
 EdgeTrain::EdgeTrain(Board& board, PinName pin) : board_(board), pin_(pin) {
     board_.pin_at(pin, "EdgeTrain");
     board_.trains_.push_back(this);
+    board_.pair_trains();
 }
 
 void EdgeTrain::start(double t, double step, double from_us, double until, uint64_t last_us,
@@ -1197,6 +1224,7 @@ void EdgeTrain::start(double t, double step, double from_us, double until, uint6
     last_us_ = last_us;
     stop_us_ = stop_us;
     ended_ = false;
+    made_at_ = made_count_ = 0;
     edges_ = 0;
     level_ = first_level != 0 ? 1 : 0;
     armed_ = generate(&due_us_);
@@ -1213,36 +1241,42 @@ void EdgeTrain::cancel() {
     board_.trains_changed();
 }
 
-bool EdgeTrain::generate(uint64_t* due) {
-    if (ended_ || !(t_ <= until_)) {
-        ended_ = true;
+bool EdgeTrain::make_batch(uint64_t* due) {
+    made_at_ = 0;
+    made_count_ = 0;
+    if (ended_) {
         return false;
     }
-    // The first whole microsecond at or after t (a signed conversion: t is far below 2^63).
-    const double at = t_ < from_ ? from_ : t_;
-    auto us = static_cast<uint64_t>(static_cast<int64_t>(at));
-    if (static_cast<double>(us) < at - 1e-6) {
-        ++us;
+    // Locals, so that the loop keeps them in registers.
+    double t = t_;
+    const double step = step_, from = from_, until = until_;
+    const uint64_t last = last_us_, stop = stop_us_;
+    std::size_t n = 0;
+    for (; n < kBatch; ++n) {
+        if (!(t <= until)) {
+            ended_ = true;
+            break;
+        }
+        // The first whole microsecond at or after t (a signed conversion: t is far below 2^63).
+        const double at = t < from ? from : t;
+        auto us = static_cast<uint64_t>(static_cast<int64_t>(at));
+        if (static_cast<double>(us) < at - 1e-6) {
+            ++us;
+        }
+        if (us > last || us >= stop) {
+            ended_ = true;
+            break;
+        }
+        made_[n] = us;
+        t += step;
     }
-    if (us > last_us_ || us >= stop_us_) {
-        ended_ = true;
+    t_ = t;
+    made_count_ = n;
+    if (n == 0) {
         return false;
     }
-    *due = us;
-    t_ += step_;
+    *due = made_[made_at_++];
     return true;
-}
-
-void EdgeTrain::step() {
-    ++edges_;
-    level_ ^= 1u;
-    armed_ = more_;
-    if (more_) {
-        due_us_ = next_us_ < board_.now_us_ ? board_.now_us_ : next_us_;
-        order_ = ++board_.order_;
-        more_ = generate(&next_us_);
-    }
-    board_.trains_changed();
 }
 
 EdgeTrain::~EdgeTrain() {
@@ -1253,6 +1287,7 @@ EdgeTrain::~EdgeTrain() {
             break;
         }
     }
+    board_.pair_trains();
     board_.trains_changed();
 }
 

@@ -83,7 +83,7 @@ public:
     Board& operator=(const Board&) = delete;
 
     // The board the platform API talks to, or nullptr.
-    static Board* current();
+    static Board* current() { return current_; }
 
     uint64_t now_us() const { return now_us_; }
     const Costs& costs() const { return costs_; }
@@ -132,14 +132,17 @@ public:
 
     // ---- observation ------------------------------------------------------------------------
 
-    int level(PinName pin) const;
+    int level(PinName pin) const { return pin < kPortPinCount ? pins_[pin].level : 0; }
     bool is_output(PinName pin) const;
     bool is_input(PinName pin) const;
     PinMode pull(PinName pin) const;
 
     // Keeps every level change of every pin in pin_changes() (off by default: a long run makes
     // millions of them).
-    void record_pin_changes(bool on) { recording_ = on; }
+    void record_pin_changes(bool on) {
+        recording_ = on;
+        watch_all_ = recording_ || processor_ != nullptr;
+    }
     const std::vector<PinChange>& pin_changes() const { return pin_changes_; }
     std::vector<PinChange> pin_changes(PinName pin) const;
     // Times at which `pin` changed to `level`, in order (from the recorded changes).
@@ -226,8 +229,38 @@ public:
     [[noreturn]] void hal_fatal(const char* message);
 
 private:
-    struct Pin;
+    struct Pin {
+        Board* board = nullptr;
+        PinName name = NC;
+        uint8_t level = 0;
+        // Someone sees each change of the level: an output's own driver, a jumper, a listener
+        // (kept by watch()).
+        bool watched = false;
+        hal::PinIrq* irq = nullptr;
+        bool output = false;
+        bool input = false;
+        bool driven = false;  // an outside driver (set_input) holds the level
+        uint8_t driven_level = 0;
+        PinMode pull = PullNone;
+        const void* owner = nullptr;  // the object driving the output
+        bool analog = false;
+        AnalogSource analog_source;
+        std::vector<std::function<void(uint64_t)>> sample_listeners;
+        bool pending_rise = false;
+        bool pending_fall = false;
+        bool irq_in_burst = false;  // queued in Board::irq_burst_
+        hal::TimedEvent irq_event;
+        std::vector<PinListener> listeners;
+        int net = -1;  // the jumper net the pin belongs to (Board::nets_), or -1
+        bool serial_tx = false;
+        int baud = 0;
+        // When the transmitter was enabled: it first puts one idle character (a whole character
+        // time high, at the bit rate the first byte goes out with) on the line.
+        uint64_t tx_enabled_us = 0;
+    };
     struct PendingInput;
+    // Recomputes p.watched after its output, jumper or listeners changed.
+    static void watch(Pin& p) { p.watched = p.output || p.net >= 0 || !p.listeners.empty(); }
 
     Pin& pin_at(PinName pin, const char* operation);
     const Pin* find_pin(PinName pin) const;
@@ -237,9 +270,6 @@ private:
     static uint8_t own_level(const Pin& p);
     // Moves an input pin to `level` and tells the firmware (processor or InterruptIn).
     void apply_input_level(PinName pin, Pin& p, uint8_t level);
-    // Whether driving the input `p` to `level` would be seen by anyone but a later reader of
-    // its level: a listener, the record, a jumper, a processor, an enabled interrupt.
-    bool input_change_seen(const Pin& p, uint8_t level) const;
     // Recomputes a net's level and applies it to its inputs.
     void settle_net(int net);
     static void fire_pin_irq(void* owner);
@@ -255,6 +285,8 @@ private:
     void unlink(hal::TimedEvent& event);
     // When the next timed event or edge of a train is due (UINT64_MAX: none).
     uint64_t next_due() const;
+    // The same leaving out `train`'s edge.
+    uint64_t next_due_besides(const EdgeTrain* train) const;
     void require_thread_context(const char* operation);
     bool condition_holds();
     void suspend_firmware();
@@ -273,6 +305,7 @@ private:
         Board& board;
     };
 
+    static inline Board* current_ = nullptr;
     Costs costs_;
     uint64_t now_us_ = 0;
     // The chip's own time (ns) of the pin change being applied, kNoExactTime otherwise.
@@ -297,6 +330,8 @@ private:
     std::vector<EdgeTrain*> trains_;
     EdgeTrain* first_train_ = nullptr;
     void trains_changed();
+    // Sets each train's other_ after a train came or went.
+    void pair_trains();
     // Whether train a's next edge comes before b's (a null or disarmed train's never does).
     static bool comes_first(const EdgeTrain* a, const EdgeTrain* b);
     int critical_depth_ = 0;
@@ -306,6 +341,7 @@ private:
     std::vector<std::vector<PinName>> nets_;  // pins joined by jumpers
     std::vector<Pin*> irq_burst_;             // pin interrupts raised by the event being dispatched
     bool recording_ = false;
+    bool watch_all_ = false;  // every pin's changes are seen: the record, or a processor
     std::vector<PinChange> pin_changes_;
     std::vector<SerialByte> serial_bytes_;
     std::vector<std::function<void(const SerialByte&)>> serial_listeners_;
@@ -399,18 +435,32 @@ public:
 
 private:
     friend class Board;
-    // The next edge's microsecond; false when there is none.
-    bool generate(uint64_t* due);
+    // The next edge's microsecond; false when there is none. Edges are made ahead in small
+    // batches (a tight loop is far cheaper than one edge at a time), in the same sequence.
+    bool generate(uint64_t* due) {
+        if (made_at_ < made_count_) {
+            *due = made_[made_at_++];
+            return true;
+        }
+        return make_batch(due);
+    }
+    // Makes the next batch of edges into made_ and takes its first; false when there is none.
+    bool make_batch(uint64_t* due);
     // After an edge: the next one, armed as if just scheduled.
     void step();
 
     Board& board_;
     PinName pin_;
+    // The board's other train when it has exactly two (the car's encoders), else null.
+    EdgeTrain* other_ = nullptr;
     Action action_ = nullptr;
     void* owner_ = nullptr;
     double t_ = 0.0, step_ = 0.0, from_ = 0.0, until_ = 0.0;
     uint64_t last_us_ = 0, stop_us_ = 0;
     bool ended_ = true;  // the generator has no more edges
+    static constexpr std::size_t kBatch = 32;
+    uint64_t made_[kBatch] = {};  // edges made ahead, made_[made_at_] the next to take
+    std::size_t made_at_ = 0, made_count_ = 0;
     bool armed_ = false;
     uint8_t level_ = 0;  // what the armed edge goes to
     uint64_t due_us_ = 0;
