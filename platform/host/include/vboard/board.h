@@ -258,7 +258,15 @@ private:
         // time high, at the bit rate the first byte goes out with) on the line.
         uint64_t tx_enabled_us = 0;
     };
-    struct PendingInput;
+    // A level the world put on an input pin for a later time (schedule_input).
+    struct PendingInput {
+        Board* board = nullptr;
+        PinName pin = NC;
+        uint8_t level = 0;
+        hal::TimedEvent event;
+    };
+    // A misuse of the board by the test or simulator around it: says so and aborts.
+    [[noreturn]] static void host_abort(const std::string& message);
     // Recomputes p.watched after its output, jumper or listeners changed.
     static void watch(Pin& p) { p.watched = p.output || p.net >= 0 || !p.listeners.empty(); }
 
@@ -348,7 +356,13 @@ private:
     std::function<void()> critical_hook_;
     std::deque<PendingInput> pending_inputs_;
     std::vector<PendingInput*> free_inputs_;
-    struct SerialInput;
+    // A character scheduled to arrive on an RX pin (schedule_serial_input).
+    struct SerialInput {
+        Board* board = nullptr;
+        PinName rx = NC;
+        uint8_t value = 0;
+        hal::TimedEvent event;
+    };
     std::deque<SerialInput> serial_inputs_;
 
     // A firmware with its own processor, when booted with one.

@@ -1,0 +1,419 @@
+// The board's time: the event queue in virtual microseconds, its dispatch while the firmware
+// runs or waits, and the world's events and edge trains on it.
+#include "vboard/board.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "fiber.h"
+
+namespace vboard {
+
+// ---- event queue ------------------------------------------------------------------------------
+
+void Board::insert(hal::TimedEvent& event) {
+    // After every entry due at or before it (they sit at the back).
+    const uint64_t due = event.due_us;
+    std::size_t i = queue_.size();
+    queue_.push_back(Queued{});
+    Queued* q = queue_.data();
+    while (i > 0 && q[i - 1].due_us <= due) {
+        q[i] = q[i - 1];
+        --i;
+    }
+    q[i] = Queued{due, ++order_, &event};
+    event.armed = true;
+}
+
+void Board::unlink(hal::TimedEvent& event) {
+    for (std::size_t i = queue_.size(); i-- > 0;) {
+        if (queue_[i].event == &event) {
+            queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    event.next = nullptr;
+    event.armed = false;
+}
+
+uint64_t Board::next_due() const {
+    uint64_t due = queue_.empty() ? UINT64_MAX : queue_.back().due_us;
+    if (first_train_ != nullptr && first_train_->due_us_ < due) {
+        due = first_train_->due_us_;
+    }
+    return due;
+}
+
+uint64_t Board::next_due_besides(const EdgeTrain* train) const {
+    uint64_t due = queue_.empty() ? UINT64_MAX : queue_.back().due_us;
+    if (const EdgeTrain* other = train->other_) {
+        return other->armed_ && other->due_us_ < due ? other->due_us_ : due;
+    }
+    for (const EdgeTrain* t : trains_) {
+        if (t != train && t->armed_ && t->due_us_ < due) {
+            due = t->due_us_;
+        }
+    }
+    return due;
+}
+
+void Board::pair_trains() {
+    for (EdgeTrain* t : trains_) {
+        t->other_ = nullptr;
+    }
+    if (trains_.size() == 2) {
+        trains_[0]->other_ = trains_[1];
+        trains_[1]->other_ = trains_[0];
+    }
+}
+
+bool Board::comes_first(const EdgeTrain* a, const EdgeTrain* b) {
+    return a != nullptr && a->armed_ &&
+           (b == nullptr || !b->armed_ || a->due_us_ < b->due_us_ ||
+            (a->due_us_ == b->due_us_ && a->order_ < b->order_));
+}
+
+void Board::trains_changed() {
+    if (trains_.size() == 2) {  // the car's two encoders
+        EdgeTrain* a = trains_[0];
+        EdgeTrain* b = trains_[1];
+        first_train_ = comes_first(b, a) ? b : (a->armed_ ? a : nullptr);
+        return;
+    }
+    first_train_ = nullptr;
+    for (EdgeTrain* t : trains_) {
+        if (comes_first(t, first_train_)) {
+            first_train_ = t;
+        }
+    }
+}
+
+void Board::hal_event_schedule(hal::TimedEvent& event, uint64_t due_us, uint64_t period_us) {
+    if (event.armed) {
+        unlink(event);
+    }
+    event.due_us = due_us < now_us_ ? now_us_ : due_us;
+    event.period_us = period_us;
+    insert(event);
+}
+
+void Board::hal_event_cancel(hal::TimedEvent& event) {
+    if (event.armed) {
+        unlink(event);
+    }
+}
+
+inline void EdgeTrain::step() {
+    ++edges_;
+    level_ ^= 1u;
+    armed_ = more_;
+    Board& b = board_;
+    if (more_) {
+        due_us_ = next_us_ < b.now_us_ ? b.now_us_ : next_us_;
+        order_ = ++b.order_;
+        more_ = generate(&next_us_);
+        if (EdgeTrain* other = other_) {
+            // Re-armed last, so it comes after the other train's edge of the same microsecond.
+            b.first_train_ = other->armed_ && other->due_us_ <= due_us_ ? other : this;
+            return;
+        }
+    }
+    b.trains_changed();
+}
+
+bool Board::condition_holds() {
+    return condition_ != nullptr && (*condition_)();
+}
+
+bool Board::dispatch_due(uint64_t limit_us) {
+    if (in_interrupt_) {
+        return true;
+    }
+    for (;;) {
+        // The next event: the queue's, or an edge train's that comes before it.
+        uint64_t due = UINT64_MAX;
+        uint64_t order = UINT64_MAX;
+        if (!queue_.empty()) {
+            due = queue_.back().due_us;
+            order = queue_.back().order;
+        }
+        EdgeTrain* train = nullptr;
+        if (EdgeTrain* t = first_train_;
+            t != nullptr && (t->due_us_ < due || (t->due_us_ == due && t->order_ < order))) {
+            train = t;
+            due = t->due_us_;
+        }
+        if (due > limit_us) {
+            break;
+        }
+        if (critical_depth_ > 0) {
+            return true;  // masked: the events run when the main thread unmasks
+        }
+        if (due > now_us_) {
+            now_us_ = due;
+        }
+        const int host_depth = host_depth_;
+        if (train != nullptr) {
+            Pin& p = pins_[train->pin_];
+            const uint8_t level = train->level_;
+            if (train->action_ == nullptr && !watch_all_ && !p.watched) {
+                const hal::PinIrq* irq = p.irq;
+                if (irq == nullptr || !(level != 0 ? irq->rise_enabled : irq->fall_enabled)) {
+                    // Only the level changes: what set_input would do, with nobody to tell.
+                    p.driven = true;
+                    p.driven_level = level;
+                    p.level = level;
+                    ++(level != 0 ? train->rises_ : train->falls_);
+                    train->step();
+                    ++dispatched_;
+                    if (condition_ != nullptr && condition_holds()) {
+                        return false;
+                    }
+                    continue;
+                }
+                if (p.level != level && !p.irq_event.armed && !p.irq_in_burst &&
+                    irq_burst_.empty() && next_due_besides(train) > now_us_) {
+                    // Seen by the pin's interrupt alone, and nothing else due now: what
+                    // set_input and the interrupt right after the edge come to.
+                    p.driven = true;
+                    p.driven_level = level;
+                    p.level = level;
+                    ++(level != 0 ? train->rises_ : train->falls_);
+                    (level != 0 ? p.pending_rise : p.pending_fall) = true;
+                    train->step();
+                    ++dispatched_;
+                    in_interrupt_ = true;
+                    host_depth_ = 0;
+                    fire_pin_irq(&p);
+                    ++dispatched_;
+                    host_depth_ = host_depth;
+                    in_interrupt_ = false;
+                    if (reset_pending_ && in_firmware_) {
+                        fiber_->suspend();
+                    }
+                    if (condition_ != nullptr && condition_holds()) {
+                        return false;
+                    }
+                    continue;
+                }
+            }
+            // Not armed while its edge is made, as an event is not while it is called.
+            train->armed_ = false;
+            trains_changed();
+            in_interrupt_ = true;
+            host_depth_ = host_depth + 1;
+            if (train->action_ != nullptr) {
+                train->action_(train->owner_, train->level_, train->due_us_, train->more_,
+                               train->next_us_);
+            } else {
+                set_input(train->pin_, train->level_);
+                ++(train->level_ != 0 ? train->rises_ : train->falls_);
+            }
+            train->step();
+        } else {
+            hal::TimedEvent* event = queue_.back().event;
+            queue_.pop_back();
+            event->next = nullptr;
+            // A repeating event is rescheduled before its call, at its scheduled time plus the
+            // period: no drift, and anything its call schedules for the same microsecond runs
+            // after its next occurrence. A one-shot disarms itself before it calls.
+            if (event->period_us != 0) {
+                event->due_us += event->period_us;
+                insert(*event);
+            } else {
+                event->armed = false;
+            }
+            in_interrupt_ = true;
+            // The firmware's own callbacks run as firmware code, the world's events as the
+            // board's.
+            host_depth_ = is_host_event(*event) ? host_depth + 1 : 0;
+            event->fire(event->owner);
+        }
+        ++dispatched_;
+        // Pin interrupts that the event raised, in the order of their edges.
+        host_depth_ = 0;
+        for (std::size_t i = 0; i < irq_burst_.size(); ++i) {
+            Pin* pin = irq_burst_[i];
+            pin->irq_in_burst = false;
+            fire_pin_irq(pin);
+            ++dispatched_;
+        }
+        host_depth_ = host_depth;
+        irq_burst_.clear();
+        in_interrupt_ = false;
+        if (reset_pending_ && in_firmware_) {
+            // The old firmware never runs again: the host restarts it on a fresh stack.
+            fiber_->suspend();
+        }
+        if (condition_ != nullptr && condition_holds()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Board::pass_thread_time(uint64_t target_us) {
+    for (;;) {
+        if (in_firmware_ && condition_holds()) {
+            stop_reason_ = RunStop::kCondition;
+            suspend_firmware();
+            continue;
+        }
+        uint64_t limit = target_us;
+        bool stop_at_deadline = false;
+        if (in_firmware_ && deadline_us_ < target_us) {
+            limit = deadline_us_;
+            stop_at_deadline = true;
+        }
+        if (!dispatch_due(limit)) {
+            stop_reason_ = RunStop::kCondition;
+            suspend_firmware();
+            continue;
+        }
+        if (limit > now_us_) {
+            now_us_ = limit;
+        }
+        if (!stop_at_deadline) {
+            return;
+        }
+        stop_reason_ = RunStop::kDeadline;
+        suspend_firmware();
+    }
+}
+
+void Board::advance_to(uint64_t t_us) {
+    if (fiber_) {
+        host_abort("advance_to() on a board running firmware; use run_until()");
+    }
+    require_thread_context("advance_to");
+    pass_thread_time(t_us);
+}
+
+void Board::require_thread_context(const char* operation) {
+    if (in_interrupt_) {
+        const std::string message = std::string(operation) + " called in interrupt context";
+        hal_fatal(message.c_str());
+    }
+}
+
+void Board::hal_busy_wait(uint64_t us) {
+    const HostCode host(*this);
+    require_thread_context("wait_us");
+    pass_thread_time(now_us_ + us);
+}
+
+// ---- world events -----------------------------------------------------------------------------
+
+Event::Event(Board& board, std::function<void()> action)
+    : board_(board), action_(std::move(action)) {
+    event_.fire = &Event::fire;
+    event_.owner = this;
+}
+
+Event::~Event() {
+    cancel();
+}
+
+void Event::at(uint64_t t_us) {
+    board_.hal_event_schedule(event_, t_us, 0);
+}
+
+void Event::every(uint64_t period_us, uint64_t first_us) {
+    if (period_us == 0) {
+        board_.hal_fatal("vboard::Event period of 0 us");
+    }
+    board_.hal_event_schedule(event_, first_us, period_us);
+}
+
+void Event::cancel() {
+    board_.hal_event_cancel(event_);
+}
+
+void Event::fire(void* owner) {
+    static_cast<Event*>(owner)->action_();
+}
+
+EdgeTrain::EdgeTrain(Board& board, PinName pin) : board_(board), pin_(pin) {
+    board_.pin_at(pin, "EdgeTrain");
+    board_.trains_.push_back(this);
+    board_.pair_trains();
+}
+
+void EdgeTrain::start(double t, double step, double from_us, double until, uint64_t last_us,
+                      uint64_t stop_us, int first_level) {
+    t_ = t;
+    step_ = step;
+    from_ = from_us;
+    until_ = until;
+    last_us_ = last_us;
+    stop_us_ = stop_us;
+    ended_ = false;
+    made_at_ = made_count_ = 0;
+    edges_ = 0;
+    level_ = first_level != 0 ? 1 : 0;
+    armed_ = generate(&due_us_);
+    if (armed_) {
+        due_us_ = due_us_ < board_.now_us_ ? board_.now_us_ : due_us_;
+        order_ = ++board_.order_;
+        more_ = generate(&next_us_);
+    }
+    board_.trains_changed();
+}
+
+void EdgeTrain::cancel() {
+    armed_ = false;
+    board_.trains_changed();
+}
+
+bool EdgeTrain::make_batch(uint64_t* due) {
+    made_at_ = 0;
+    made_count_ = 0;
+    if (ended_) {
+        return false;
+    }
+    // Locals, so that the loop keeps them in registers.
+    double t = t_;
+    const double step = step_, from = from_, until = until_;
+    const uint64_t last = last_us_, stop = stop_us_;
+    std::size_t n = 0;
+    for (; n < kBatch; ++n) {
+        if (!(t <= until)) {
+            ended_ = true;
+            break;
+        }
+        // The first whole microsecond at or after t (a signed conversion: t is far below 2^63).
+        const double at = t < from ? from : t;
+        auto us = static_cast<uint64_t>(static_cast<int64_t>(at));
+        if (static_cast<double>(us) < at - 1e-6) {
+            ++us;
+        }
+        if (us > last || us >= stop) {
+            ended_ = true;
+            break;
+        }
+        made_[n] = us;
+        t += step;
+    }
+    t_ = t;
+    made_count_ = n;
+    if (n == 0) {
+        return false;
+    }
+    *due = made_[made_at_++];
+    return true;
+}
+
+EdgeTrain::~EdgeTrain() {
+    auto& all = board_.trains_;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == this) {
+            all.erase(all.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    board_.pair_trains();
+    board_.trains_changed();
+}
+
+}  // namespace vboard
