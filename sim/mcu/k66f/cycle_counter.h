@@ -29,6 +29,10 @@ public:
     }
 
     uint32_t hz() const { return hz_; }
+    // The same anchor and frequency: every conversion gives the same answers.
+    bool same_as(const CycleCounter& o) const {
+        return anchor_time_ == o.anchor_time_ && anchor_cycles_ == o.anchor_cycles_ && hz_ == o.hz_;
+    }
 
     // Whole cycles completed at `t`.
     uint64_t cycles_at(mcu::Picos t) const {
