@@ -1,5 +1,6 @@
 // MCG, OSC, SMC and SIM_CLKDIV1: the status sequence to PLL engaged external, the clocks that
 // result, high-speed run, and configurations beyond the chip's limits.
+#include "../../sim/mcu/k66f/cycle_counter.h"
 #include "chip_fixture.h"
 
 namespace k66f_test {
@@ -177,6 +178,34 @@ TEST_F(ClockTest, FllOnAnExternalReferenceOutsideItsRangeFails) {
     host.failures.clear();
     write(kMcgC1, 0x28, 1);  // FRDIV /1024: 11.7 kHz, too low
     EXPECT_FALSE(host.failures.empty());
+}
+
+// A clock's conversions between picoseconds and cycles, against the full-width formulas (floor
+// of t * hz / 10^12, ceiling of c * 10^12 / hz) for the chip's clocks and awkward ones, near
+// the anchor and far past it, where the products no longer fit in 64 bits.
+TEST(CycleCounterTest, ConversionsAreTheExactQuotients) {
+    using Wide = unsigned __int128;
+    constexpr uint64_t kPs = k66f::CycleCounter::kPicosPerSecond;
+    const uint32_t rates[] = {1, 32768, 12000000, 60000000, 180000000, 999999937, 4294967295u};
+    const uint64_t spans[] = {
+        0, 1, 7, 999999, kPs - 1, kPs, 3 * kPs + 17, 86400 * kPs + 5, uint64_t{1} << 62};
+    for (const uint32_t hz : rates) {
+        k66f::CycleCounter clock;
+        clock.restart(1000, 1);
+        clock.retime(5000, hz);  // anchored away from zero, with cycles already counted
+        const uint64_t cycles0 = clock.cycles_at(5000);
+        for (const uint64_t span : spans) {
+            const uint64_t t = 5000 + span;
+            const auto want = static_cast<uint64_t>(cycles0 + Wide{span} * hz / kPs);
+            EXPECT_EQ(clock.cycles_at(t), want) << hz << " Hz, " << span << " ps";
+            const Wide picos = (Wide{span} * kPs + hz - 1) / hz;
+            const uint64_t want_time = picos >= mcu::Peripheral::kNever - 5000
+                                           ? mcu::Peripheral::kNever
+                                           : 5000 + static_cast<uint64_t>(picos);
+            EXPECT_EQ(clock.time_of(cycles0 + span), want_time)
+                << hz << " Hz, " << span << " cycles";
+        }
+    }
 }
 
 }  // namespace

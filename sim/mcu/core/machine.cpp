@@ -188,6 +188,7 @@ void Machine::reset() {
 // Picoseconds per cycle as a reduced fraction (50000/9 at 180 MHz), so that the conversions
 // are one 64-bit multiplication and division; 128 bits only for spans too long for that.
 void Machine::set_clock(uint64_t hz) {
+    now_cycles_ = kNoCycle;  // the anchor or the rate changes with the clock
     hz_ = hz;
     if (hz == 0) {
         return;
@@ -208,8 +209,14 @@ Picos Machine::time_at_cycle(uint64_t c) const {
     return anchor_ps_ + static_cast<Picos>(static_cast<unsigned __int128>(d) * ps_num_ / ps_den_);
 }
 
+// Asked by the models many times between two blocks: the last answer stands while the cycle
+// count and the clock do.
 Picos Machine::now() const {
-    return time_at_cycle(cycles_);
+    if (cycles_ != now_cycles_) {
+        now_ps_ = time_at_cycle(cycles_);
+        now_cycles_ = cycles_;
+    }
+    return now_ps_;
 }
 
 uint64_t Machine::cycle_at_time(Picos t) const {

@@ -43,6 +43,7 @@ Pit::Pit(Soc& soc) : RegisterModel(soc, "PIT", kBase, 0x1000, gates::kPit) {
 
 void Pit::reset() {
     RegisterModel::reset();
+    forget_next();
     ch_ = {};
     disabled_ = true;
     frozen_cycles_ = 0;
@@ -121,6 +122,7 @@ void Pit::sync(uint64_t cycles) {
             continue;
         }
         if (c.pending && source(n, cycles) - c.src_start >= c.pending_at * c.period) {
+            forget_next();
             c.src_start += c.pending_at * c.period;
             c.expiries_before += c.pending_at;
             c.period = c.pending_period;
@@ -128,6 +130,7 @@ void Pit::sync(uint64_t cycles) {
         }
         const uint64_t e = expiries(n, cycles);
         if (e > c.seen) {
+            forget_next();
             c.seen = e;
             set(tflg_[n], kTif);
             update_irq(n);
@@ -136,6 +139,7 @@ void Pit::sync(uint64_t cycles) {
 }
 
 void Pit::start(unsigned n, uint64_t cycles) {
+    forget_next();
     Channel& c = ch_[n];
     c.chained = n > 0 && (value(tctrl_[n]) & kChn) != 0;
     c.src_start = source(n, cycles);
@@ -146,6 +150,7 @@ void Pit::start(unsigned n, uint64_t cycles) {
 }
 
 void Pit::stop(unsigned n, uint64_t cycles) {
+    forget_next();
     Channel& c = ch_[n];
     c.frozen_cval = current(n, cycles);
     c.expiries_before = expiries(n, cycles);
@@ -163,6 +168,7 @@ void Pit::update_irq(unsigned n) {
 }
 
 void Pit::mcr_written(unsigned, const Write& w) {
+    forget_next();
     const mcu::Picos now = soc().host.now();
     const bool disable = (w.after & kMdis) != 0;
     if (disable == disabled_) {
@@ -179,6 +185,7 @@ void Pit::mcr_written(unsigned, const Write& w) {
 }
 
 void Pit::ldval_written(unsigned n, const Write& w) {
+    forget_next();
     Channel& c = ch_[n];
     if (!c.on || w.before == w.after) {
         return;
@@ -197,6 +204,7 @@ uint32_t Pit::cval_read(unsigned n, uint32_t) {
 }
 
 void Pit::tctrl_written(unsigned n, const Write& w) {
+    forget_next();
     const uint64_t cycles = module_cycles(soc().host.now());
     sync(cycles);
     const uint32_t changed = w.before ^ w.after;
@@ -215,6 +223,7 @@ uint32_t Pit::tflg_read(unsigned n, uint32_t) {
 }
 
 void Pit::tflg_written(unsigned n, const Write&) {
+    forget_next();  // TIF may have been cleared
     update_irq(n);
 }
 
@@ -229,6 +238,9 @@ mcu::Picos Pit::next_event() const {
     if (disabled_) {
         return kNever;
     }
+    if (next_known_ && next_clock_.same_as(soc().bus_cycles())) {
+        return next_;
+    }
     uint64_t next = kNoCycle;
     for (unsigned n = 0; n < 4; ++n) {
         // A flag already set changes nothing when the channel expires again.
@@ -236,7 +248,10 @@ mcu::Picos Pit::next_event() const {
             next = std::min(next, cycle_of_expiry(n, ch_[n].seen + 1));
         }
     }
-    return next == kNoCycle ? kNever : soc().bus_cycles().time_of(next + offset_);
+    next_ = next == kNoCycle ? kNever : soc().bus_cycles().time_of(next + offset_);
+    next_clock_ = soc().bus_cycles();
+    next_known_ = true;
+    return next_;
 }
 
 mcu::Picos Pit::next_expiry_after(unsigned ch, mcu::Picos after) const {

@@ -8,6 +8,7 @@
 
 #include <array>
 
+#include "cycle_counter.h"
 #include "register_table.h"
 
 namespace k66f {
@@ -69,6 +70,12 @@ private:
     bool disabled_ = true;        // MCR.MDIS: the module clock is off
     uint64_t frozen_cycles_ = 0;  // module cycles when it was switched off
     uint64_t offset_ = 0;         // bus cycles the module spent switched off
+    // next_event()'s last answer, asked for after every event of any model: it stands until
+    // the channels, the flags, the module's switch or the bus clock change (forget_next()).
+    mutable bool next_known_ = false;
+    mutable mcu::Picos next_ = 0;
+    mutable CycleCounter next_clock_;  // the bus clock it was computed on
+    void forget_next() { next_known_ = false; }
 };
 
 }  // namespace k66f

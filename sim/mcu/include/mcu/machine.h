@@ -265,6 +265,9 @@ private:
     uint64_t ps_den_ = 1;
     uint64_t anchor_cycles_ = 0;
     Picos anchor_ps_ = 0;
+    static constexpr uint64_t kNoCycle = ~uint64_t{0};
+    mutable uint64_t now_cycles_ = kNoCycle;  // now() last answered at this cycle count
+    mutable Picos now_ps_ = 0;
     uint64_t budget_end_ = 0;  // the CPU stops at the first block from this cycle on
     // Cycles counted for instructions of a block that did not run (the run left it in the
     // middle), taken off the next blocks.
