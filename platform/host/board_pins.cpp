@@ -309,22 +309,6 @@ void Board::apply_input_level(PinName pin, Pin& p, uint8_t level) {
     }
 }
 
-void Board::fire_pin_irq(void* owner) {
-    Pin& p = *static_cast<Pin*>(owner);
-    if (p.irq == nullptr) {
-        p.pending_rise = p.pending_fall = false;
-        return;
-    }
-    if (p.pending_rise) {
-        p.pending_rise = false;
-        p.irq->handler(p.irq->owner, true);
-    }
-    if (p.pending_fall) {
-        p.pending_fall = false;
-        p.irq->handler(p.irq->owner, false);
-    }
-}
-
 void Board::hal_irq_attach(PinName pin, hal::PinIrq* irq) {
     Pin& p = pin_at(pin, "InterruptIn");
     if (p.irq != nullptr && p.irq != irq) {

@@ -126,6 +126,24 @@ bool Board::condition_holds() {
     return condition_ != nullptr && (*condition_)();
 }
 
+// A pin's interrupt event: the InterruptIn handlers of the edges it gathered. Here beside the
+// dispatch loop, which calls it directly for an edge only the pin interrupt sees.
+void Board::fire_pin_irq(void* owner) {
+    Pin& p = *static_cast<Pin*>(owner);
+    if (p.irq == nullptr) {
+        p.pending_rise = p.pending_fall = false;
+        return;
+    }
+    if (p.pending_rise) {
+        p.pending_rise = false;
+        p.irq->handler(p.irq->owner, true);
+    }
+    if (p.pending_fall) {
+        p.pending_fall = false;
+        p.irq->handler(p.irq->owner, false);
+    }
+}
+
 bool Board::dispatch_due(uint64_t limit_us) {
     if (in_interrupt_) {
         return true;
