@@ -10,6 +10,7 @@
 #include "carsim/limits.h"
 #include "carsim/scenario.h"
 #include "limit_check.h"
+#include "mcu/debug_command_line.h"
 
 namespace carsim {
 
@@ -341,25 +342,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     auto* o_no_skip = app.add_flag("--no-idle-skip", no_idle_skip,
                                    "with --firmware: emulate idle loops instead of jumping to "
                                    "the next event");
-    std::string gdb;
-    auto* o_gdb = app.add_option("--gdb", gdb,
-                                 "with --firmware: a debug server for the GNU debugger on "
-                                 "[HOST:]PORT (127.0.0.1 unless a host is given); the chip waits "
-                                 "at reset for it")
-                      ->type_name("[HOST:]PORT");
-    auto* o_gdb_no_wait = app.add_flag("--gdb-no-wait",
-                                       "with --gdb: run until a debugger "
-                                       "attaches instead of waiting for it");
-    std::vector<std::string> trace;
-    auto* o_trace = app.add_option("--trace-io", trace,
-                                   "with --firmware: write every access to the listed "
-                                   "peripherals' registers (UART1,PIT,ADC0 or all) to FILE")
-                        ->type_name("LIST FILE")
-                        ->expected(2);
-    std::string trace_window;
-    auto* o_trace_window = app.add_option("--trace-io-window", trace_window,
-                                          "with --trace-io: only from FROM to TO seconds")
-                               ->type_name("FROM:TO");
+    const mcu::DebugCommandLine debug(app, "with --firmware: ");
     auto* o_after_fatal =
         app.add_flag("--run-after-fatal", run_after_fatal,
                      "with --firmware: keep running after the platform's fatal error message "
@@ -520,35 +503,16 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     if (o_after_fatal->count() > 0) {
         c.image.end_at_fatal = false;
     }
-    if (o_trace->count() > 0) {
-        mcu::IoTraceOptions options;
+    {
         std::string error;
-        if (!mcu::parse_trace_list(trace[0], &options, &error) ||
-            (o_trace_window->count() > 0 &&
-             !mcu::parse_trace_window(trace_window, &options, &error))) {
+        if (!debug.resolve(&c.image.debugger, &c.image.io_trace, &error)) {
             throw InputError(error);
         }
-        options.file = trace[1];
-        c.image.io_trace = options;
-    } else if (o_trace_window->count() > 0) {
-        throw InputError("--trace-io-window needs --trace-io LIST FILE");
-    }
-    if (o_gdb->count() > 0) {
-        mcu::DebugOptions debug;
-        std::string error;
-        if (!mcu::parse_gdb_address(gdb, &debug, &error)) {
-            throw InputError(error);
-        }
-        debug.wait = o_gdb_no_wait->count() == 0;
-        c.image.debugger = debug;
-    } else if (o_gdb_no_wait->count() > 0) {
-        throw InputError("--gdb-no-wait needs --gdb [HOST:]PORT");
     }
     if (c.image.elf.empty() &&
         (o_uart_log->count() > 0 || o_inputs->count() > 0 || o_serial_inputs->count() > 0 ||
          o_jumpers->count() > 0 || o_analog->count() > 0 || o_cpi->count() > 0 ||
-         o_no_skip->count() > 0 || o_after_fatal->count() > 0 || o_gdb->count() > 0 ||
-         o_trace->count() > 0)) {
+         o_no_skip->count() > 0 || o_after_fatal->count() > 0 || debug.given())) {
         throw InputError(
             "--uart-log, --input, --serial-input, --jumper, --analog, --cycles-per-instruction, "
             "--no-idle-skip, --run-after-fatal, --gdb and --trace-io need --firmware PATH.elf");

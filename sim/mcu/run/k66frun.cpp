@@ -7,8 +7,10 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "mcu/board_wiring.h"
+#include "mcu/debug_command_line.h"
 #include "mcu/emulated_mcu.h"
 #include "vboard/board.h"
 
@@ -28,52 +30,16 @@ int main(int argc, char** argv) {
                    "put a voltage (0..3.3 V) on an analog pin, from a time on, e.g. PTB2=1.65@0.5")
         ->type_name("PIN=VOLTS[@T]")
         ->take_all();
-    std::string gdb;
-    auto* o_gdb = app.add_option("--gdb", gdb,
-                                 "a debug server for the GNU debugger on [HOST:]PORT (127.0.0.1 "
-                                 "unless a host is given); the chip waits at reset for it")
-                      ->type_name("[HOST:]PORT");
-    bool gdb_no_wait = false;
-    app.add_flag("--gdb-no-wait", gdb_no_wait,
-                 "with --gdb: run until a debugger attaches instead of waiting for it");
-    std::vector<std::string> trace;
-    auto* o_trace = app.add_option("--trace-io", trace,
-                                   "write every access to the listed peripherals' registers "
-                                   "(UART1,PIT,ADC0 or all) to FILE, one line each")
-                        ->type_name("LIST FILE")
-                        ->expected(2);
-    std::string window;
-    auto* o_window =
-        app.add_option("--trace-io-window", window, "with --trace-io: only from FROM to TO seconds")
-            ->type_name("FROM:TO");
+    const mcu::DebugCommandLine debug_line(app, "");
     mcu::BoardWiring wiring;
-    mcu::DebugOptions debug;
-    mcu::IoTraceOptions trace_options;
+    std::optional<mcu::DebugOptions> debug;
+    std::optional<mcu::IoTraceOptions> trace;
     try {
         app.parse(argc, argv);
         std::string error;
-        if (o_gdb->count() > 0 && !mcu::parse_gdb_address(gdb, &debug, &error)) {
+        if (!debug_line.resolve(&debug, &trace, &error)) {
             std::cerr << "k66frun: error: " << error << "\n";
             return 2;
-        }
-        if (gdb_no_wait && o_gdb->count() == 0) {
-            std::cerr << "k66frun: error: --gdb-no-wait needs --gdb [HOST:]PORT\n";
-            return 2;
-        }
-        debug.wait = !gdb_no_wait;
-        if (o_trace->count() > 0 && !mcu::parse_trace_list(trace[0], &trace_options, &error)) {
-            std::cerr << "k66frun: error: " << error << "\n";
-            return 2;
-        }
-        if (o_window->count() > 0 &&
-            (o_trace->count() == 0 || !mcu::parse_trace_window(window, &trace_options, &error))) {
-            std::cerr << "k66frun: error: "
-                      << (o_trace->count() == 0 ? "--trace-io-window needs --trace-io" : error)
-                      << "\n";
-            return 2;
-        }
-        if (o_trace->count() > 0) {
-            trace_options.file = trace[1];
         }
         for (const std::string& j : jumpers) {
             wiring.jumpers.push_back(mcu::parse_jumper(j));
@@ -96,11 +62,11 @@ int main(int argc, char** argv) {
         std::cerr << "k66frun: error: " << error << "\n";
         return 2;
     }
-    if (o_trace->count() > 0 && !chip.trace_io(trace_options, &error)) {
+    if (trace && !chip.trace_io(*trace, &error)) {
         std::cerr << "k66frun: error: " << error << "\n";
         return 2;
     }
-    if (o_gdb->count() > 0 && !chip.listen_for_debugger(debug, &error)) {
+    if (debug && !chip.listen_for_debugger(*debug, &error)) {
         std::cerr << "k66frun: error: --gdb: " << error << "\n";
         return 2;
     }
