@@ -12,7 +12,7 @@ constexpr const char* kSensorSheet = "line-scan sensor datasheet (TSL1401 class)
 // A limit this coarse is met by any edges the simulator delivers.
 constexpr Nanos kAnyResolution = INT64_MAX;
 
-std::string limit_text(const CheckSpec& s) {
+std::string limit_text(const CheckRow& s) {
     char text[64];
     std::snprintf(text, sizeof text, "%s %g %s", s.bound == Bound::kAtLeast ? ">=" : "<=", s.limit,
                   s.unit);
@@ -23,7 +23,7 @@ std::string limit_text(const CheckSpec& s) {
 
 void Check::record(Nanos t, double value) {
     ++measurements_;
-    if (!measured_ || (spec_.bound == Bound::kAtLeast ? value < worst_ : value > worst_)) {
+    if (!measured_ || (row_.bound == Bound::kAtLeast ? value < worst_ : value > worst_)) {
         worst_ = value;
     }
     measured_ = true;
@@ -36,11 +36,11 @@ void Check::record(Nanos t, double value) {
     }
 }
 
-DeviceChecks::DeviceChecks(const char* device, const std::vector<CheckSpec>& table,
+DeviceChecks::DeviceChecks(const char* device, const std::vector<CheckRow>& table,
                            Nanos resolution_ns, std::string coarse_why)
     : coarse_why_(std::move(coarse_why)) {
-    for (const CheckSpec& spec : table) {
-        checks_.emplace_back(device, spec, resolution_ns);
+    for (const CheckRow& row : table) {
+        checks_.emplace_back(device, row, resolution_ns);
     }
 }
 
@@ -53,9 +53,9 @@ void DeviceChecks::results(std::vector<CheckResult>* out) const {
 CheckResult Check::result(const std::string& coarse_why) const {
     CheckResult r;
     r.device = device_;
-    r.check = spec_.check;
-    r.limit = limit_text(spec_);
-    r.source = spec_.source;
+    r.check = row_.check;
+    r.limit = limit_text(row_);
+    r.source = row_.source;
     if (!judged_) {
         r.checked = false;
         r.not_checked = coarse_why;
@@ -67,7 +67,7 @@ CheckResult Check::result(const std::string& coarse_why) const {
     r.violations = violations_;
     if (violations_ != 0) {
         r.first_time_ns = first_time_;
-        r.first_pin = spec_.pin;
+        r.first_pin = row_.pin;
         r.first_value = first_value_;
     }
     return r;
@@ -86,8 +86,8 @@ enum CameraCheck {
     kSampleDelay,
 };
 
-const std::vector<CheckSpec>& CameraTiming::table() {
-    static const std::vector<CheckSpec> kTable = {
+const std::vector<CheckRow>& CameraTiming::table() {
+    static const std::vector<CheckRow> kTable = {
         {"clock high", "CLK", Bound::kAtLeast, 50, "ns", kSensorSheet, 50},
         {"clock low", "CLK", Bound::kAtLeast, 50, "ns", kSensorSheet, 50},
         {"clock period (at most 8 MHz)", "CLK", Bound::kAtLeast, 125, "ns", kSensorSheet, 125},
@@ -185,8 +185,8 @@ constexpr const char* kServoNote =
     "hobby position servo: 1000-2000 us pulses at 50 Hz; frames of 15-25 ms taken as 50 Hz";
 }  // namespace
 
-const std::vector<CheckSpec>& ServoTiming::table() {
-    static const std::vector<CheckSpec> kTable = {
+const std::vector<CheckRow>& ServoTiming::table() {
+    static const std::vector<CheckRow> kTable = {
         {"pulse width, shortest", "SERVO", Bound::kAtLeast, 1000, "us", kServoNote, 100000},
         {"pulse width, longest", "SERVO", Bound::kAtMost, 2000, "us", kServoNote, 100000},
         {"frame period, shortest", "SERVO", Bound::kAtLeast, 15000, "us", kServoNote, 1000000},
@@ -221,8 +221,8 @@ namespace {
 constexpr double kModuleBaud = 115200.0;
 }  // namespace
 
-const std::vector<CheckSpec>& SerialTiming::table() {
-    static const std::vector<CheckSpec> kTable = {
+const std::vector<CheckRow>& SerialTiming::table() {
+    static const std::vector<CheckRow> kTable = {
         {"bit time off 115200 baud", "BT_TX", Bound::kAtMost, 2.0, "%",
          "Bluetooth module at 115200 baud 8N1; a receiver sampling mid-bit tolerates about 2 % "
          "over a 10-bit frame",

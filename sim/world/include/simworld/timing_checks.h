@@ -21,7 +21,7 @@ using Nanos = int64_t;
 enum class Bound { kAtLeast, kAtMost };
 
 // One row of a device's table.
-struct CheckSpec {
+struct CheckRow {
     const char* check;  // "clock high"
     const char* pin;    // the pin it is measured on, for the first violation
     Bound bound;
@@ -52,8 +52,8 @@ struct CheckResult {
 // One check's running state. A check the edges are too coarse for measures nothing.
 class Check {
 public:
-    Check(const char* device, const CheckSpec& spec, Nanos resolution_ns)
-        : device_(device), spec_(spec), judged_(resolution_ns <= spec.needs_resolution_ns) {}
+    Check(const char* device, const CheckRow& row, Nanos resolution_ns)
+        : device_(device), row_(row), judged_(resolution_ns <= row.needs_resolution_ns) {}
     bool judged() const { return judged_; }
     void measure(Nanos t, double value) {
         if (judged_) {
@@ -66,10 +66,10 @@ public:
 private:
     void record(Nanos t, double value);
     bool violates(double value) const {
-        return spec_.bound == Bound::kAtLeast ? value < spec_.limit : value > spec_.limit;
+        return row_.bound == Bound::kAtLeast ? value < row_.limit : value > row_.limit;
     }
     const char* device_;
-    CheckSpec spec_;
+    CheckRow row_;
     bool judged_;
     bool measured_ = false;
     double worst_ = 0.0;
@@ -83,7 +83,7 @@ private:
 // "host build"), and their results.
 class DeviceChecks {
 public:
-    DeviceChecks(const char* device, const std::vector<CheckSpec>& table, Nanos resolution_ns,
+    DeviceChecks(const char* device, const std::vector<CheckRow>& table, Nanos resolution_ns,
                  std::string coarse_why);
     void results(std::vector<CheckResult>* out) const;
 
@@ -95,7 +95,7 @@ protected:
 // The line-scan sensor (TSL1401 class) on its CLK and SI pins and its analog output.
 class CameraTiming : public DeviceChecks {
 public:
-    static const std::vector<CheckSpec>& table();
+    static const std::vector<CheckRow>& table();
     CameraTiming(Nanos resolution_ns, std::string coarse_why);
     // Whether the analog output's sampling instants are judged (else sampled() is not needed).
     bool judges_samples() const;
@@ -118,7 +118,7 @@ private:
 // The steering servo's pulse input.
 class ServoTiming : public DeviceChecks {
 public:
-    static const std::vector<CheckSpec>& table();
+    static const std::vector<CheckRow>& table();
     ServoTiming(Nanos resolution_ns, std::string coarse_why);
     void edge(Nanos t, bool high);
 
@@ -130,7 +130,7 @@ private:
 // The Bluetooth module's receiver: the bit time of every byte the car sends it.
 class SerialTiming : public DeviceChecks {
 public:
-    static const std::vector<CheckSpec>& table();
+    static const std::vector<CheckRow>& table();
     SerialTiming(Nanos resolution_ns, std::string coarse_why);
     // A byte whose bits last `bit_time_ns` each.
     void byte(Nanos t, double bit_time_ns);
