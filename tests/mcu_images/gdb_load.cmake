@@ -3,6 +3,7 @@
 # through the server's vFlash packets, resets the chip and lets it run; what runs and prints
 # is the loaded image.
 #   cmake -DK66FRUN=path -DGDB=path -DFIRST=elf -DLOADED=elf -DPORT=n -DOUT=dir -P gdb_load.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/wait_for_file.cmake)
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}")
 set(server "${K66FRUN} ${FIRST} --seconds 1 --gdb 127.0.0.1:${PORT} > ${OUT}/run.out 2> ${OUT}/run.err &")
@@ -20,13 +21,7 @@ if(NOT code EQUAL 0 OR NOT "${out}${err}" MATCHES "Transfer rate" OR
    NOT "${out}${err}" MATCHES "exited normally")
     message(FATAL_ERROR "gdb (${code}) did not load and run the image:\n${out}\n${err}")
 endif()
-foreach(i RANGE 40)
-    file(READ "${OUT}/run.err" run)
-    if(run MATCHES "k66frun: [0-9.]+ s emulated")
-        break()
-    endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.5)
-endforeach()
+wait_for_file("${OUT}/run.err" "k66frun: [0-9.]+ s emulated" 20 run)
 if(NOT run MATCHES "UART0 PTB17: epwm\nperiods 20")
     message(FATAL_ERROR "the loaded image did not run:\n${run}")
 endif()

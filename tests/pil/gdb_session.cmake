@@ -5,6 +5,7 @@
 # the xPSR and an FP register, the
 # simulated time, a detach; then the drive ends as the same drive without the debugger does.
 #   cmake -DCARSIM=path -DGDB=path -DIMAGE=elf -DPORT=n -DOUT=dir -P gdb_session.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/wait_for_file.cmake)
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}")
 set(drive --seconds 1 --no-pictures --json)
@@ -54,13 +55,7 @@ foreach(expect "Breakpoint 1, main" "Breakpoint 2, SoftPWM::TickerInterrapt"
 endforeach()
 
 # The debugged drive goes on to its end after the detach.
-foreach(i RANGE 240)
-    file(READ "${OUT}/debugged.json" debugged)
-    if(debugged MATCHES "}[ \n]*$")
-        break()
-    endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.5)
-endforeach()
+wait_for_file("${OUT}/debugged.json" "}[ \n]*$" 120 debugged)
 file(READ "${OUT}/plain.json" plain)
 # Everything but the emulator's own effort: its times, and how often it started the core (every
 # stop for the debugger is a start more).
