@@ -16,7 +16,7 @@ public:
     void set_irq(int, bool) override {}
     void clocks_changed() override {}
     void drive_pin(PinName, int) override {}
-    void release_pin(PinName, mcu::Pull) override {}
+    void release_pin(PinName, PinMode) override {}
     int pin_level(PinName) const override { return 0; }
     uint16_t sample_analog(PinName) override { return 0x8000; }
     void uart_byte(int, PinName, uint8_t, mcu::Picos, mcu::Picos) override {}

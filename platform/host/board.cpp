@@ -326,7 +326,7 @@ RunStop Board::run_processor(uint64_t deadline_us, const std::function<bool()>* 
                 break;
             }
             if (now_us_ < next) {
-                now_us_ = next;
+                clock_to_us(next);
             }
         }
         if (!dispatch_due(now_us_)) {
@@ -342,7 +342,7 @@ RunStop Board::run_processor(uint64_t deadline_us, const std::function<bool()>* 
     return stop;
 }
 
-void Board::chip_failed(const std::string& message) {
+void Board::processor_failed(const std::string& message) {
     halted_ = true;
     fatal_message_ = message;
     stop_reason_ = RunStop::kFatal;

@@ -5,13 +5,13 @@
 
 namespace vboard {
 
-uint16_t Board::chip_sample(PinName pin, uint64_t t_ns) {
-    Pin& p = pin_at(pin, "chip_sample");
+uint16_t Board::sample(PinName pin) {
+    Pin& p = pin_at(pin, "sample");
     for (const auto& listener : p.sample_listeners) {
-        listener(t_ns);
+        listener(now_ns_);
     }
     // An input the world does not drive reads as grounded.
-    return p.analog_source ? p.analog_source(t_ns / kNsPerUs) : 0;
+    return p.analog_source ? p.analog_source(now_us_) : 0;
 }
 
 // ---- analog input -----------------------------------------------------------------------------
@@ -42,10 +42,7 @@ uint16_t Board::hal_analog_read(PinName pin) {
             "AnalogIn::read_u16 on " + pin_name(pin) + ", which has no analog source";
         hal_fatal(message.c_str());
     }
-    for (const auto& listener : p.sample_listeners) {
-        listener(now_us_ * kNsPerUs);
-    }
-    const uint16_t value = p.analog_source(now_us_);
+    const uint16_t value = sample(pin);
     pass_thread_time(now_us_ + costs_.adc_conversion_us);
     return value;
 }

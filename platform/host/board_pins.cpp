@@ -1,5 +1,6 @@
 // The board's pins: levels, outputs and inputs, pulls, jumper nets, interrupt edges, the
-// world's drivers and listeners, and the chip's drivers.
+// world's drivers and listeners; driven alike by the host build's DigitalOut and a processor's
+// port models.
 #include "vboard/board.h"
 
 #include <algorithm>
@@ -7,36 +8,26 @@
 
 namespace vboard {
 
-// For one chip call: the board's clock moves on to the microsecond `t_ns` falls in, and the pin
-// changes made meanwhile carry `t_ns` itself.
-class Board::ExactTime {
-public:
-    ExactTime(Board& board, uint64_t t_ns) : board_(board) {
-        board.now_us_ = std::max(board.now_us_, t_ns / kNsPerUs);
-        board.exact_ns_ = t_ns;
+void Board::drive(PinName pin, int level) {
+    drive_output(pin, pin_at(pin, "drive"), level != 0 ? 1 : 0);
+}
+
+void Board::drive_output(PinName pin, Pin& p, uint8_t level) {
+    if (!p.output) {
+        p.output = true;
+        watch(p);
     }
-    ~ExactTime() { board_.exact_ns_ = kNoExactTime; }
-    ExactTime(const ExactTime&) = delete;
-    ExactTime& operator=(const ExactTime&) = delete;
-
-private:
-    Board& board_;
-};
-
-void Board::chip_drive(PinName pin, int level, uint64_t t_ns) {
-    Pin& p = pin_at(pin, "chip_drive");
-    const ExactTime exact(*this, t_ns);
-    p.output = true;
-    watch(p);
-    set_level(pin, p, level != 0 ? 1 : 0);
+    if (p.level == level) {
+        return;  // nothing on the pin or its net changes
+    }
+    set_level(pin, p, level);
     if (p.net >= 0) {
         settle_net(p.net);
     }
 }
 
-void Board::chip_release(PinName pin, PinMode pull, uint64_t t_ns) {
-    Pin& p = pin_at(pin, "chip_release");
-    const ExactTime exact(*this, t_ns);
+void Board::release(PinName pin, PinMode pull) {
+    Pin& p = pin_at(pin, "release");
     p.output = false;
     watch(p);
     p.pull = pull;
@@ -44,7 +35,7 @@ void Board::chip_release(PinName pin, PinMode pull, uint64_t t_ns) {
         settle_net(p.net);
         return;
     }
-    // The chip reads the resulting level itself; only the world's changes are reported to it.
+    // The firmware reads the resulting level itself; only the world's changes are told to it.
     set_level(pin, p, own_level(p));
 }
 
@@ -109,8 +100,7 @@ void Board::set_level(PinName pin, Pin& p, uint8_t level) {
         return;
     }
     p.level = level;
-    const PinChange change{now_us_, pin, level,
-                           exact_ns_ != kNoExactTime ? exact_ns_ : now_us_ * kNsPerUs};
+    const PinChange change{now_us_, pin, level, now_ns_};
     if (recording_) {
         pin_changes_.push_back(change);
     }
@@ -126,10 +116,8 @@ void Board::hal_output_init(PinName pin, int level, const void* owner) {
         const std::string message = "two owners of output pin " + pin_name(pin);
         hal_fatal(message.c_str());
     }
-    p.output = true;
-    watch(p);
     p.owner = owner;
-    set_level(pin, p, level != 0 ? 1 : 0);
+    drive_output(pin, p, level != 0 ? 1 : 0);
 }
 
 void Board::hal_output_release(PinName pin, const void* owner) {
@@ -148,9 +136,7 @@ void Board::hal_write(PinName pin, int level) {
         const auto new_level = static_cast<uint8_t>(level != 0 ? 1 : 0);
         if (p.level != new_level || (costs_.gpio_write_us != 0 && !in_interrupt_)) {
             const HostCode host(*this);
-            if (p.level != new_level) {
-                set_level(pin, p, new_level);
-            }
+            drive_output(pin, p, new_level);
             if (costs_.gpio_write_us != 0 && !in_interrupt_) {
                 pass_thread_time(now_us_ + costs_.gpio_write_us);
             }
@@ -163,10 +149,7 @@ void Board::hal_write(PinName pin, int level) {
         const std::string message = "write to " + pin_name(pin) + ", which is not an output";
         hal_fatal(message.c_str());
     }
-    const auto new_level = static_cast<uint8_t>(level != 0 ? 1 : 0);
-    if (p.level != new_level) {
-        set_level(pin, p, new_level);
-    }
+    drive_output(pin, p, level != 0 ? 1 : 0);
     if (costs_.gpio_write_us != 0 && !in_interrupt_) {
         pass_thread_time(now_us_ + costs_.gpio_write_us);
     }

@@ -1,16 +1,20 @@
-// The board's serial lines: the bytes each UART puts on its TX pin, and characters scheduled
-// to arrive on an RX pin.
+// The board's serial lines: the bytes each UART puts on its TX pin (the host build's Serial or a
+// processor's UART model), and characters scheduled to arrive on an RX pin.
 #include "vboard/board.h"
 
 #include <string>
 
 namespace vboard {
 
-void Board::chip_serial_byte(PinName tx, uint8_t value, uint64_t t_ns, int baud) {
-    Pin& p = pin_at(tx, "chip_serial_byte");
+void Board::serial_character(PinName tx, uint8_t value, uint64_t start_ns, uint64_t bit_ps) {
+    Pin& p = pin_at(tx, "serial_character");
     p.serial_tx = true;
-    p.baud = baud;
-    const SerialByte sent{t_ns / kNsPerUs, tx, value, baud, t_ns};
+    // The rate a receiver would be set to; the record keeps the true bit time beside it.
+    p.baud = bit_ps == 0 ? 0 : static_cast<int>((uint64_t{1000000000000} + bit_ps / 2) / bit_ps);
+    put_character(SerialByte{start_ns / kNsPerUs, tx, value, p.baud, start_ns, bit_ps});
+}
+
+void Board::put_character(const SerialByte& sent) {
     serial_bytes_.push_back(sent);
     for (const auto& listener : serial_listeners_) {
         listener(sent);
@@ -73,11 +77,7 @@ void Board::hal_serial_putc(PinName tx, uint8_t byte) {
     if (now_us_ < idle_end_us) {
         pass_thread_time(idle_end_us);  // the idle character is still on the line
     }
-    const SerialByte sent{now_us_, tx, byte, p.baud, now_us_ * kNsPerUs};
-    serial_bytes_.push_back(sent);
-    for (const auto& listener : serial_listeners_) {
-        listener(sent);
-    }
+    put_character(SerialByte{now_us_, tx, byte, p.baud, now_ns_, serial_bit_ps(p.baud)});
     pass_thread_time(now_us_ + serial_byte_time_us(p.baud));
 }
 

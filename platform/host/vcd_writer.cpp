@@ -85,9 +85,7 @@ void VcdRecorder::record_serial_byte(uint32_t signal, const SerialByte& byte) {
         } else if (k <= 8) {
             level = (byte.value >> (k - 1)) & 1u;
         }
-        const uint64_t offset_ns =
-            (static_cast<uint64_t>(k) * 1000000000u + static_cast<uint64_t>(byte.baud) / 2) /
-            static_cast<uint64_t>(byte.baud);
+        const uint64_t offset_ns = (k * byte.bit_ps + 500u) / 1000u;
         record(signal, start_ns + offset_ns, level);
     }
 }

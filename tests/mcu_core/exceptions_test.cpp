@@ -9,7 +9,6 @@ namespace {
 
 using mcu::kPicosPerUs;
 using mcu::Nvic;
-using mcu_test::NoSurroundings;
 using mcu_test::TestChip;
 
 struct ImageRun {
@@ -26,8 +25,8 @@ struct ImageRun {
 
 ImageRun run_scenario(uint32_t scenario, mcu::Picos limit = 50 * 1000 * kPicosPerUs,
                       mcu::MachineOptions options = {}) {
-    NoSurroundings surroundings;
-    mcu::Machine machine(surroundings, options);
+    vboard::Board board;  // nothing is wired to the test chip's pins
+    mcu::Machine machine(board, options);
     TestChip chip(machine);
     chip.device.scenario = scenario;
     machine.attach(chip);
@@ -272,8 +271,8 @@ TEST_F(CoreImage, RerunsAreIdentical) {
 }
 
 TEST_F(CoreImage, ChipThatRefusesTheImageNamesWhy) {
-    NoSurroundings surroundings;
-    mcu::Machine machine(surroundings);
+    vboard::Board board;
+    mcu::Machine machine(board);
     TestChip chip(machine);
     chip.refusal = "the flash configuration field secures the chip";
     machine.attach(chip);

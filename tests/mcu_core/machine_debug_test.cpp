@@ -27,8 +27,8 @@ protected:
         ASSERT_FALSE(machine.failed()) << machine.failure();
     }
 
-    mcu_test::NoSurroundings surroundings;
-    mcu::Machine machine{surroundings};
+    vboard::Board board;  // nothing is wired to the test chip's pins
+    mcu::Machine machine{board};
     mcu_test::TestChip chip{machine};
     std::optional<mcu::ElfImage> image;
     mcu::MachineDebugTarget target{machine};

@@ -103,14 +103,4 @@ public:
     std::string refusal;
 };
 
-// Nothing is wired to the test chip's pins.
-class NoSurroundings final : public mcu::Surroundings {
-public:
-    void drive_pin(PinName, int, Picos) override {}
-    void release_pin(PinName, mcu::Pull, Picos) override {}
-    int pin_level(PinName) const override { return 0; }
-    uint16_t sample_analog(PinName, Picos) override { return 0; }
-    void uart_byte(int, PinName, uint8_t, Picos, Picos) override {}
-};
-
 }  // namespace mcu_test

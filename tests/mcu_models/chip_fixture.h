@@ -34,7 +34,7 @@ public:
     int clock_changes = 0;
     std::array<int, kPortPinCount> world{};   // level the world puts on each pin
     std::array<int, kPortPinCount> driven{};  // -1: the chip does not drive the pin
-    std::array<mcu::Pull, kPortPinCount> pull{};
+    std::array<PinMode, kPortPinCount> pull{};
     std::map<PinName, std::function<uint16_t(Picos)>> analog;
     std::vector<std::pair<PinName, Picos>> samples;  // every sample_analog() call
     std::vector<UartByte> bytes;
@@ -47,7 +47,7 @@ public:
     void set_irq(int n, bool asserted) override { irq[n] = asserted; }
     void clocks_changed() override { ++clock_changes; }
     void drive_pin(PinName pin, int level) override { driven[pin] = level; }
-    void release_pin(PinName pin, mcu::Pull p) override {
+    void release_pin(PinName pin, PinMode p) override {
         driven[pin] = -1;
         pull[pin] = p;
     }

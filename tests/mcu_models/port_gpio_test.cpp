@@ -53,9 +53,9 @@ TEST_F(PortTest, GpioOutputDrivesThePinOnlyWhenMuxedAsGpio) {
     write(pcr(kPortC, 9), kMuxGpio | 0x3);
     write(gpio(kPortC, kPddr), 0);
     EXPECT_EQ(host.driven[PTC9], -1);
-    EXPECT_EQ(host.pull[PTC9], mcu::Pull::kUp);
+    EXPECT_EQ(host.pull[PTC9], PullUp);
     write(pcr(kPortC, 9), kMuxGpio | 0x2);
-    EXPECT_EQ(host.pull[PTC9], mcu::Pull::kDown);
+    EXPECT_EQ(host.pull[PTC9], PullDown);
 }
 
 TEST_F(PortTest, OpenDrainOutputOnlyPullsLow) {
@@ -65,7 +65,7 @@ TEST_F(PortTest, OpenDrainOutputOnlyPullsLow) {
     EXPECT_EQ(host.driven[PTC10], 0);
     write(gpio(kPortC, kPsor), 1u << 10);
     EXPECT_EQ(host.driven[PTC10], -1);
-    EXPECT_EQ(host.pull[PTC10], mcu::Pull::kUp);
+    EXPECT_EQ(host.pull[PTC10], PullUp);
 }
 
 TEST_F(PortTest, PdirReadsThePinsOfDigitalMuxOnly) {

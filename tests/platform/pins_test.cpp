@@ -40,6 +40,27 @@ TEST(DigitalOut, StartsLowAndEveryLevelChangeIsKeptWithItsTime) {
     EXPECT_EQ(out.read(), 0);
 }
 
+TEST(DigitalOut, DrivesTheJumperNetItIsOnLikeAProcessorsOutput) {
+    // The host build's outputs go through the same wires as an emulated chip's: a jumper from
+    // an output carries its level, and its pin interrupt, to the joined input.
+    Board board;
+    board.join(PTC2, PTC3);
+    DigitalOut out(PTC2);
+    InterruptIn in(PTC3);
+    int rises = 0;
+    in.rise([&] { ++rises; });
+    in.mode(PullNone);
+    EXPECT_EQ(board.level(PTC3), 0);
+    out = 1;
+    EXPECT_EQ(board.level(PTC3), 1);
+    EXPECT_EQ(rises, 1);
+    out = 0;
+    EXPECT_EQ(board.level(PTC3), 0);
+    EXPECT_EQ(board.now_ns(), 0u);
+    board.advance_to(7);
+    EXPECT_EQ(board.now_ns(), 7000u) << "the host build's clock moves in whole microseconds";
+}
+
 TEST(DigitalOut, WriteCostLetsTimePassOnlyInThreadContext) {
     vboard::Costs costs;
     costs.gpio_write_us = 2;

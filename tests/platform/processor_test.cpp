@@ -22,11 +22,12 @@ public:
         slices.push_back(t_us);
         while (next_toggle_ <= t_us) {
             level_ ^= 1;
-            board_.chip_drive(PTA1, level_, next_toggle_ * 1000);
+            board_.processor_time(next_toggle_ * 1000);
+            board_.drive(PTA1, level_);
             next_toggle_ += 10;
         }
         if (fail_at != 0 && t_us >= fail_at) {
-            board_.chip_failed("bus fault at 0x40048000");
+            board_.processor_failed("bus fault at 0x40048000");
         }
     }
     void input_changed(PinName pin, int level) override { inputs.emplace_back(pin, level); }
@@ -73,12 +74,19 @@ TEST(Processor, TheChipsEdgesAndSamplesKeepTheirNanosecondsWithinTheBoardsMicros
     });
     board.set_analog_source(PTB2, [](uint64_t) { return uint16_t{7}; });
     board.on_analog_sample(PTB2, [&](uint64_t t_ns) { samples.push_back(t_ns); });
-    board.chip_drive(PTC5, 1, 1234);
-    board.chip_drive(PTC5, 0, 1290);
+    board.processor_time(1234);
+    board.drive(PTC5, 1);
+    board.processor_time(1290);
+    board.drive(PTC5, 0);
     EXPECT_EQ(edges, (std::vector<uint64_t>{1234, 1290})) << "a 56 ns pulse, not a zero-width one";
     EXPECT_EQ(board.now_us(), 1u);
-    EXPECT_EQ(board.chip_sample(PTB2, 1410), 7);
+    EXPECT_EQ(board.now_ns(), 1290u);
+    board.processor_time(1410);
+    EXPECT_EQ(board.sample(PTB2), 7);
     EXPECT_EQ(samples, (std::vector<uint64_t>{1410}));
+    board.processor_time(1300);
+    EXPECT_EQ(board.now_ns(), 1410u) << "the clock never goes back";
+    EXPECT_EQ(board.sample(PTB3), 0) << "an analog input nothing drives reads as grounded";
 }
 
 TEST(Processor, WorldsInputChangesAndSerialCharactersReachTheChip) {
@@ -99,7 +107,7 @@ TEST(Processor, ReleasedPinTakesItsPullWithoutTellingTheChip) {
     Board board;
     ToggleProcessor cpu(board);
     board.boot(cpu);
-    board.chip_release(PTC3, PullUp, 0);
+    board.release(PTC3, PullUp);
     EXPECT_EQ(board.level(PTC3), 1);
     EXPECT_FALSE(board.is_output(PTC3));
     EXPECT_TRUE(cpu.inputs.empty());
@@ -112,8 +120,8 @@ TEST(Processor, SerialBytesOfTheChipAreRecordedAndDrawnInTheVcd) {
     ToggleProcessor cpu(board);
     vboard::VcdRecorder vcd(board, {{PTC4, "bt_tx"}});
     board.boot(cpu);
-    board.chip_drive(PTC4, 1, 0);
-    board.chip_serial_byte(PTC4, 'R', 100000, 115200);
+    board.drive(PTC4, 1);
+    board.serial_character(PTC4, 'R', 100000, vboard::serial_bit_ps(115200));
     ASSERT_EQ(board.serial_bytes().size(), 1u);
     EXPECT_EQ(board.serial_bytes()[0].time_us, 100u);
     EXPECT_EQ(board.serial_text(PTC4), "R");
@@ -121,6 +129,24 @@ TEST(Processor, SerialBytesOfTheChipAreRecordedAndDrawnInTheVcd) {
     std::ostringstream out;
     vcd.write(out);
     EXPECT_NE(out.str().find("#100000\n0!"), std::string::npos) << "the start bit at 100 us";
+}
+
+TEST(Processor, SerialBitsKeepTheUartsTrueBitTimeOffTheNominalRate) {
+    // A divisor that misses 115200 baud by 0.2 %: 8700 ns bits. The VCD draws them at that
+    // length, and the port reads as the nearest whole rate.
+    Board board;
+    ToggleProcessor cpu(board);
+    vboard::VcdRecorder vcd(board, {{PTC4, "bt_tx"}});
+    board.boot(cpu);
+    board.drive(PTC4, 1);
+    board.serial_character(PTC4, 0x00, 50000, 8700000);
+    ASSERT_EQ(board.serial_bytes().size(), 1u);
+    EXPECT_EQ(board.serial_bytes()[0].bit_ps, 8700000u);
+    EXPECT_EQ(board.baud(PTC4), 114943);
+    std::ostringstream out;
+    vcd.write(out);
+    // Start and data bits low from 50000 ns, the stop bit high 9 bit times later.
+    EXPECT_NE(out.str().find("#50000\n0!\n#128300\n1!"), std::string::npos) << out.str();
 }
 
 TEST(Processor, FailureStopsTheRunWithItsMessage) {
@@ -167,13 +193,13 @@ TEST(Jumpers, JoinedInputsFollowTheNetsDriversAndPulls) {
     // An open-drain bus: two pins with pull-ups, released, read high; one pulled low by the
     // world reads low on both; released again, both go back high.
     board.join(PTC1, PTC2);
-    board.chip_release(PTC1, PullUp, board.now_us() * 1000);
-    board.chip_release(PTC2, PullUp, board.now_us() * 1000);
+    board.release(PTC1, PullUp);
+    board.release(PTC2, PullUp);
     EXPECT_EQ(board.level(PTC1), 1);
     EXPECT_EQ(board.level(PTC2), 1);
-    board.chip_drive(PTC1, 0, board.now_us() * 1000);
+    board.drive(PTC1, 0);
     EXPECT_EQ(board.level(PTC2), 0);
-    board.chip_release(PTC1, PullUp, board.now_us() * 1000);
+    board.release(PTC1, PullUp);
     EXPECT_EQ(board.level(PTC2), 1) << "no latch: the net goes back to its pull-up";
     board.set_input(PTC2, 0);
     EXPECT_EQ(board.level(PTC1), 0) << "the world's driver on one pin reaches the other";
@@ -183,9 +209,9 @@ TEST(Jumpers, JoinedInputsFollowTheNetsDriversAndPulls) {
     // Three pins in one net; a high and a low output on it read low at the input.
     board.join(PTD1, PTD2);
     board.join(PTD2, PTD3);
-    board.chip_drive(PTD1, 1, board.now_us() * 1000);
+    board.drive(PTD1, 1);
     EXPECT_EQ(board.level(PTD3), 1);
-    board.chip_drive(PTD2, 0, board.now_us() * 1000);
+    board.drive(PTD2, 0);
     EXPECT_EQ(board.level(PTD3), 0);
     EXPECT_TRUE(board.joined(PTD3));
     EXPECT_FALSE(board.joined(PTE1));

@@ -5,7 +5,7 @@
 namespace mcu {
 
 EmulatedMcu::EmulatedMcu(vboard::Board& board, MachineOptions options)
-    : board_(board), machine_(*this, options), chip_(machine_) {
+    : board_(board), machine_(board, options), chip_(machine_) {
     machine_.attach(chip_);
 }
 
@@ -47,7 +47,7 @@ void EmulatedMcu::run_to(uint64_t t_us) {
     const Picos t = t_us * kPicosPerUs;
     if (debug_ && !debug_->before_run(t)) {
         debug_.reset();
-        board_.chip_failed("emulated K66F: the debugger killed the target");
+        board_.processor_failed("emulated K66F: the debugger killed the target");
         return;
     }
     for (;;) {
@@ -56,7 +56,7 @@ void EmulatedMcu::run_to(uint64_t t_us) {
                 debug_->finish(false, 0, machine_.failure());
                 debug_.reset();
             }
-            board_.chip_failed("emulated K66F: " + machine_.failure());
+            board_.processor_failed("emulated K66F: " + machine_.failure());
             return;
         }
         const std::optional<Machine::DebugStop> stop = machine_.take_debug_stop();
@@ -69,7 +69,7 @@ void EmulatedMcu::run_to(uint64_t t_us) {
         why.watch = stop->write ? rsp::Command::Point::kWrite : rsp::Command::Point::kRead;
         if (!debug_->halt(why)) {
             debug_.reset();
-            board_.chip_failed("emulated K66F: the debugger killed the target");
+            board_.processor_failed("emulated K66F: the debugger killed the target");
             return;
         }
     }
@@ -85,39 +85,6 @@ void EmulatedMcu::serial_input(PinName rx, uint8_t value) {
 
 void EmulatedMcu::reset() {
     machine_.reset();
-}
-
-void EmulatedMcu::drive_pin(PinName pin, int level, Picos t) {
-    if (drive_listener_) {
-        drive_listener_(pin, level, t);
-    }
-    board_.chip_drive(pin, level, t / kPicosPerNs);
-}
-
-void EmulatedMcu::release_pin(PinName pin, Pull pull, Picos t) {
-    const PinMode mode = pull == Pull::kUp ? PullUp : (pull == Pull::kDown ? PullDown : PullNone);
-    board_.chip_release(pin, mode, t / kPicosPerNs);
-}
-
-int EmulatedMcu::pin_level(PinName pin) const {
-    return board_.level(pin);
-}
-
-uint16_t EmulatedMcu::sample_analog(PinName pin, Picos t) {
-    return board_.chip_sample(pin, t / kPicosPerNs);
-}
-
-void EmulatedMcu::uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) {
-    const int baud =
-        bit_time == 0 ? 0 : static_cast<int>((1000000000000ull + bit_time / 2) / bit_time);
-    board_.chip_serial_byte(tx, value, start / kPicosPerNs, baud);
-    for (UartStream& s : uarts_) {
-        if (s.uart == uart && s.tx == tx) {
-            s.bytes += static_cast<char>(value);
-            return;
-        }
-    }
-    uarts_.push_back({uart, tx, std::string(1, static_cast<char>(value))});
 }
 
 }  // namespace mcu

@@ -41,8 +41,8 @@ private:
     Machine& m_;
 };
 
-Machine::Machine(Surroundings& surroundings, MachineOptions options, std::unique_ptr<Cpu> cpu)
-    : surroundings_(surroundings),
+Machine::Machine(vboard::Board& board, MachineOptions options, std::unique_ptr<Cpu> cpu)
+    : board_(board),
       options_(options),
       cpu_(cpu ? std::move(cpu) : make_unicorn_cpu()),
       scs_(nvic_, *this, *this),
@@ -737,23 +737,37 @@ void Machine::set_irq(int irq, bool asserted) {
 }
 
 void Machine::drive_pin(PinName pin, int level) {
-    surroundings_.drive_pin(pin, level, now());
+    const Picos t = now();
+    if (drive_listener_) {
+        drive_listener_(pin, level, t);
+    }
+    board_.processor_time(t / kPicosPerNs);
+    board_.drive(pin, level);
 }
 
-void Machine::release_pin(PinName pin, Pull pull) {
-    surroundings_.release_pin(pin, pull, now());
+void Machine::release_pin(PinName pin, PinMode pull) {
+    board_.processor_time(now() / kPicosPerNs);
+    board_.release(pin, pull);
 }
 
 int Machine::pin_level(PinName pin) const {
-    return surroundings_.pin_level(pin);
+    return board_.level(pin);
 }
 
 uint16_t Machine::sample_analog(PinName pin) {
-    return surroundings_.sample_analog(pin, now());
+    board_.processor_time(now() / kPicosPerNs);
+    return board_.sample(pin);
 }
 
 void Machine::uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) {
-    surroundings_.uart_byte(uart, tx, value, start, bit_time);
+    board_.serial_character(tx, value, start / kPicosPerNs, bit_time);
+    for (UartStream& s : uarts_) {
+        if (s.uart == uart && s.tx == tx) {
+            s.bytes += static_cast<char>(value);
+            return;
+        }
+    }
+    uarts_.push_back({uart, tx, std::string(1, static_cast<char>(value))});
 }
 
 void Machine::fail(const std::string& message) {

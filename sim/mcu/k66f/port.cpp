@@ -74,12 +74,12 @@ void Port::reset() {
     soc().dma_request(dma_source::port(port_), false);
 }
 
-mcu::Pull Port::pull(unsigned pin) const {
+PinMode Port::pull(unsigned pin) const {
     const uint32_t pcr = value(pin);
     if ((pcr & kPe) == 0) {
-        return mcu::Pull::kNone;
+        return PullNone;
     }
-    return (pcr & kPs) != 0 ? mcu::Pull::kUp : mcu::Pull::kDown;
+    return (pcr & kPs) != 0 ? PullUp : PullDown;
 }
 
 // Stores a PCR's configuration half unless the pin is locked, then applies what changed.

@@ -23,7 +23,7 @@ public:
 
     // PCR[pin].MUX: 0 analog (digital input off), 1 GPIO, 2-7 other functions.
     unsigned mux(unsigned pin) const { return value(pin) >> 8 & 0x7u; }
-    mcu::Pull pull(unsigned pin) const;
+    PinMode pull(unsigned pin) const;
     bool open_drain(unsigned pin) const { return (value(pin) >> 5 & 1u) != 0; }
     // The level at `pin` changed (the world, or the chip's own output): interrupt flags.
     void level_changed(unsigned pin, int level);

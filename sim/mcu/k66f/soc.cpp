@@ -146,9 +146,8 @@ void Soc::update_pin(PinName pin) {
         // A peripheral output on an open-drain pin pulls low only, as a GPIO does.
         d = level != 0 ? Drive::kHigh : Drive::kLow;
     } else if (mux != 0) {
-        const mcu::Pull pull = pc.pull(n);
-        d = pull == mcu::Pull::kUp ? Drive::kPullUp
-                                   : (pull == mcu::Pull::kDown ? Drive::kPullDown : Drive::kFloat);
+        const PinMode pull = pc.pull(n);
+        d = pull == PullUp ? Drive::kPullUp : (pull == PullDown ? Drive::kPullDown : Drive::kFloat);
     }
     if (d == drive_[pin]) {
         return;
@@ -163,9 +162,8 @@ void Soc::update_pin(PinName pin) {
             break;
         }
         default:
-            host.release_pin(pin, d == Drive::kPullUp ? mcu::Pull::kUp
-                                                      : (d == Drive::kPullDown ? mcu::Pull::kDown
-                                                                               : mcu::Pull::kNone));
+            host.release_pin(
+                pin, d == Drive::kPullUp ? PullUp : (d == Drive::kPullDown ? PullDown : PullNone));
             port[p]->level_changed(n, host.pin_level(pin));
             break;
     }

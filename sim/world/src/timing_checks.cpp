@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "vboard/board.h"
+
 namespace sim::timing {
 
 namespace {
@@ -218,7 +220,9 @@ void ServoTiming::edge(Nanos t, bool high) {
 }
 
 namespace {
-constexpr double kModuleBaud = 115200.0;
+// The module's bit time to the picosecond, the resolution of the board's serial record: a UART
+// at exactly 115200 baud measures 0 off it.
+constexpr double kNominalBitNs = static_cast<double>(vboard::serial_bit_ps(115200)) / 1000.0;
 }  // namespace
 
 const std::vector<CheckRow>& SerialTiming::table() {
@@ -235,8 +239,7 @@ SerialTiming::SerialTiming(Nanos resolution_ns, std::string coarse_why)
     : DeviceChecks("bluetooth", table(), resolution_ns, std::move(coarse_why)) {}
 
 void SerialTiming::byte(Nanos t, double bit_time_ns) {
-    const double nominal_ns = 1e9 / kModuleBaud;
-    checks_[0].measure(t, 100.0 * std::fabs(bit_time_ns - nominal_ns) / nominal_ns);
+    checks_[0].measure(t, 100.0 * std::fabs(bit_time_ns - kNominalBitNs) / kNominalBitNs);
 }
 
 uint64_t violations(const std::vector<CheckResult>& results) {

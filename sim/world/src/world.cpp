@@ -362,8 +362,9 @@ struct World::Impl {
             servo_timing.edge(static_cast<timing::Nanos>(c.time_ns), c.level != 0);
         });
         board.on_serial_byte([this](const vboard::SerialByte& b) {
-            if (b.tx == kBluetoothTx && b.baud > 0) {
-                serial_timing.byte(static_cast<timing::Nanos>(b.time_ns), 1e9 / b.baud);
+            if (b.tx == kBluetoothTx && b.bit_ps > 0) {
+                serial_timing.byte(static_cast<timing::Nanos>(b.time_ns),
+                                   static_cast<double>(b.bit_ps) / 1000.0);
             }
         });
     }

@@ -47,14 +47,23 @@ struct PinChange {
 };
 
 // One byte written to a serial port; it occupies the line from `time_us` for
-// serial_byte_time_us(baud). `time_ns` is its start bit's own time, as PinChange's.
+// serial_byte_time_us(baud). `time_ns` is its start bit's own time, as PinChange's, and
+// `bit_ps` its bits' true length: an emulated UART's divisor may miss the nominal rate `baud`.
 struct SerialByte {
     uint64_t time_us;
     PinName tx;
     uint8_t value;
     int baud;
     uint64_t time_ns;
+    uint64_t bit_ps;
 };
+
+// The length of one bit at `baud`, to the nearest picosecond (0 for no rate).
+constexpr uint64_t serial_bit_ps(int baud) {
+    return baud > 0 ? (uint64_t{1000000000000} + static_cast<uint64_t>(baud) / 2) /
+                          static_cast<uint64_t>(baud)
+                    : 0;
+}
 
 // Why run_until() handed control back.
 enum class RunStop {
@@ -85,7 +94,12 @@ public:
     // The board the platform API talks to, or nullptr.
     static Board* current() { return current_; }
 
+    // The board's clock, to the nanosecond and in the whole microsecond it falls in: the time of
+    // the change being made. The host build's platform and every timed event move it in whole
+    // microseconds (an event runs at its own time); a processor moves it to the instant of each
+    // of its pin changes and samples (processor_time), which fall between them.
     uint64_t now_us() const { return now_us_; }
+    uint64_t now_ns() const { return now_ns_; }
     const Costs& costs() const { return costs_; }
     void set_costs(const Costs& costs) { costs_ = costs; }
     // Timed events and pin interrupts dispatched so far.
@@ -192,20 +206,31 @@ public:
     // reads its serial port).
     void schedule_serial_input(PinName rx, uint8_t value, uint64_t t_us);
 
-    // ---- used by a Firmware with its own processor: the chip's side of the pins ----------------
+    // ---- the wires: what either kind of firmware drives ---------------------------------------
+    //
+    // The host build's platform (DigitalOut, AnalogIn, Serial) and a processor's pin, ADC and
+    // UART models go through the same calls, at the board's clock; a processor first moves the
+    // clock to the instant of its change with processor_time().
 
-    // Times here are in nanoseconds: the board's clock moves on to the microsecond they fall
-    // in, and the pin changes and samples keep them whole (PinChange::time_ns).
-    // The chip drives `pin` from `t_ns` on (an output).
-    void chip_drive(PinName pin, int level, uint64_t t_ns);
-    // The chip lets go of `pin`: its pull, or the world, sets its level.
-    void chip_release(PinName pin, PinMode pull, uint64_t t_ns);
-    // The value of the pin's analog source at `t_ns`.
-    uint16_t chip_sample(PinName pin, uint64_t t_ns);
-    // A UART put an 8N1 character on `tx` starting at `t_ns` (bit rate `baud`).
-    void chip_serial_byte(PinName tx, uint8_t value, uint64_t t_ns, int baud);
+    // A processor's time: the board's clock moves on to `t_ns` (never back).
+    void processor_time(uint64_t t_ns) {
+        if (t_ns > now_ns_) {
+            now_ns_ = t_ns;
+            now_us_ = t_ns / kNsPerUs;
+        }
+    }
+    // The firmware drives `pin` as an output, at `level` from now on.
+    void drive(PinName pin, int level);
+    // The firmware stops driving `pin`: its pull, a jumper or the world sets its level.
+    void release(PinName pin, PinMode pull);
+    // The value of the pin's analog source now (0 without one: an input nothing drives reads as
+    // grounded); the pin's sample listeners hear the instant.
+    uint16_t sample(PinName pin);
+    // A UART put an 8N1 character on `tx`: its start bit began at `start_ns` (at or before now),
+    // each bit lasts `bit_ps`; the port's rate reads as the nearest whole bit rate.
+    void serial_character(PinName tx, uint8_t value, uint64_t start_ns, uint64_t bit_ps);
     // The firmware cannot go on: the run stops with RunStop::kFatal and `message`.
-    void chip_failed(const std::string& message);
+    void processor_failed(const std::string& message);
 
     // ---- used by the platform backend (mbed/hal.h) --------------------------------------------
 
@@ -273,6 +298,10 @@ private:
     Pin& pin_at(PinName pin, const char* operation);
     const Pin* find_pin(PinName pin) const;
     void set_level(PinName pin, Pin& p, uint8_t level);
+    // Records a character on its serial line and tells the listeners.
+    void put_character(const SerialByte& sent);
+    // The pin as an output at `level`, its net settled when the level changed.
+    void drive_output(PinName pin, Pin& p, uint8_t level);
     void input_changed(PinName pin, Pin& p);
     // The level the pin's own drivers give it (outside driver, else pull).
     static uint8_t own_level(const Pin& p);
@@ -315,12 +344,15 @@ private:
 
     static inline Board* current_ = nullptr;
     Costs costs_;
-    uint64_t now_us_ = 0;
-    // The chip's own time (ns) of the pin change being applied, kNoExactTime otherwise.
-    static constexpr uint64_t kNoExactTime = ~uint64_t{0};
+    // The clock (one time, in two units: the queue counts whole microseconds).
     static constexpr uint64_t kNsPerUs = 1000;
-    uint64_t exact_ns_ = kNoExactTime;
-    class ExactTime;
+    uint64_t now_us_ = 0;
+    uint64_t now_ns_ = 0;
+    // The clock moves on to a later whole microsecond.
+    void clock_to_us(uint64_t t_us) {
+        now_us_ = t_us;
+        now_ns_ = t_us * kNsPerUs;
+    }
     uint64_t dispatched_ = 0;
     // Armed events by due time, FIFO among equals (`order` counts the schedulings): the next one
     // last, so that taking it and re-arming one for soon move few entries.

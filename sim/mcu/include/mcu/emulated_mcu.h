@@ -17,14 +17,9 @@
 
 namespace mcu {
 
-class EmulatedMcu final : public vboard::Firmware, private Surroundings {
+class EmulatedMcu final : public vboard::Firmware {
 public:
-    // The characters one UART sent, with the pin it sent them on.
-    struct UartStream {
-        int uart;
-        PinName tx;
-        std::string bytes;
-    };
+    using UartStream = mcu::UartStream;
 
     EmulatedMcu(vboard::Board& board, MachineOptions options = {});
     // A debugger attached, when listen_for_debugger() was called, hears how the run ended.
@@ -49,25 +44,17 @@ public:
 
     Machine& machine() { return machine_; }
     const Machine& machine() const { return machine_; }
-    const std::vector<UartStream>& uarts() const { return uarts_; }
-    // Called at every pin the chip drives, with the chip's exact time (the board keeps whole
-    // microseconds): for measurements of edge timing.
+    const std::vector<UartStream>& uarts() const { return machine_.uarts(); }
+    // Called at every pin the chip drives, with the chip's exact time: for measurements of edge
+    // timing.
     void on_drive(std::function<void(PinName, int, Picos)> listener) {
-        drive_listener_ = std::move(listener);
+        machine_.on_drive(std::move(listener));
     }
 
 private:
-    void drive_pin(PinName pin, int level, Picos t) override;
-    void release_pin(PinName pin, Pull pull, Picos t) override;
-    int pin_level(PinName pin) const override;
-    uint16_t sample_analog(PinName pin, Picos t) override;
-    void uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) override;
-
     vboard::Board& board_;
     Machine machine_;
     k66f::Chip chip_;
-    std::vector<UartStream> uarts_;
-    std::function<void(PinName, int, Picos)> drive_listener_;
     std::unique_ptr<DebugSession> debug_;
     std::unique_ptr<IoTrace> trace_;
 };

@@ -35,21 +35,18 @@
 #include "mcu/nvic.h"
 #include "mcu/peripheral.h"
 #include "mcu/system_control.h"
+#include "vboard/board.h"
 
 namespace mcu {
 
 class IdleLoops;
 class IoTrace;
 
-// What the chip is wired to: the board's pins, analog sources and serial record.
-class Surroundings {
-public:
-    virtual ~Surroundings() = default;
-    virtual void drive_pin(PinName pin, int level, Picos t) = 0;
-    virtual void release_pin(PinName pin, Pull pull, Picos t) = 0;
-    virtual int pin_level(PinName pin) const = 0;
-    virtual uint16_t sample_analog(PinName pin, Picos t) = 0;
-    virtual void uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) = 0;
+// The characters one UART sent, with the pin it sent them on.
+struct UartStream {
+    int uart;
+    PinName tx;
+    std::string bytes;
 };
 
 struct MachineOptions {
@@ -65,8 +62,9 @@ struct MachineOptions {
 
 class Machine final : public ChipHost, private IoBus, private RunListener, private CoreState {
 public:
-    Machine(Surroundings& surroundings, MachineOptions options = {},
-            std::unique_ptr<Cpu> cpu = nullptr);
+    // The chip's pins are the board's: its models drive them, sample them and send on them
+    // through the board's wires, at the chip's time.
+    Machine(vboard::Board& board, MachineOptions options = {}, std::unique_ptr<Cpu> cpu = nullptr);
     ~Machine() override;
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -134,6 +132,13 @@ public:
     Access debug_read(uint32_t address, unsigned size, uint32_t& value);
     Access debug_write(uint32_t address, unsigned size, uint32_t value);
     const ChipModels* chip() const { return chip_; }
+    // What each UART sent.
+    const std::vector<UartStream>& uarts() const { return uarts_; }
+    // Called at every pin the chip drives, with the chip's exact time (the board's clock counts
+    // nanoseconds): for measurements of edge timing.
+    void on_drive(std::function<void(PinName, int, Picos)> listener) {
+        drive_listener_ = std::move(listener);
+    }
     // Every access of the program to a register model goes to `trace` too (null: none).
     void set_io_trace(IoTrace* trace) { trace_ = trace; }
 
@@ -142,7 +147,7 @@ public:
     void set_irq(int irq, bool asserted) override;
     void clocks_changed() override;
     void drive_pin(PinName pin, int level) override;
-    void release_pin(PinName pin, Pull pull) override;
+    void release_pin(PinName pin, PinMode pull) override;
     int pin_level(PinName pin) const override;
     uint16_t sample_analog(PinName pin) override;
     void uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) override;
@@ -241,7 +246,9 @@ private:
                         const Peripheral* p);
     std::string fatal_message_of_image() const;
 
-    Surroundings& surroundings_;
+    vboard::Board& board_;
+    std::function<void(PinName, int, Picos)> drive_listener_;
+    std::vector<UartStream> uarts_;
     MachineOptions options_;
     std::unique_ptr<Cpu> cpu_;
     ChipModels* chip_ = nullptr;

@@ -33,9 +33,6 @@ enum class Access {
     kBusFault,   // the peripheral's clock gate is closed, or the access is not allowed
 };
 
-// Pull resistor state of a pin as the PORT model configures it.
-enum class Pull { kNone, kDown, kUp };
-
 // What the peripheral models see of the core and of the world around the chip.
 class ChipHost {
 public:
@@ -56,7 +53,7 @@ public:
     // The chip drives `pin` (GPIO output, UART TX, ...) to `level` (0 or 1), from now on.
     virtual void drive_pin(PinName pin, int level) = 0;
     // The chip stops driving `pin` (input, analog, disabled): its pull or the world decides.
-    virtual void release_pin(PinName pin, Pull pull) = 0;
+    virtual void release_pin(PinName pin, PinMode pull) = 0;
     // The logic level the chip's input buffer sees at `pin` now.
     virtual int pin_level(PinName pin) const = 0;
     // The analog value (0..65535 of the reference) at `pin` now, taken at the ADC's sampling
