@@ -40,6 +40,7 @@ const std::map<Setting, std::string> kRanges = {
     {Setting::kKeyHold, "above 0, up to 36000"},
     {Setting::kEncoderFailTime, "0 to 36000"},
     {Setting::kCyclesPerInstruction, "1 to 16"},
+    {Setting::kPinWriteUs, "0 to 100; 0: writes take no time"},
     {Setting::kJobs, "0 to 1024; 0 for every core"},
     {Setting::kLapsAtLeast, "0 to 1000"},
     {Setting::kLapTimeBelow, "above 0, up to 36000"},
@@ -105,6 +106,7 @@ Outcome command_line(Setting s, const std::string& v) {
         {Setting::kEncoderFailTime, {"--fail-encoder", "left@V"}},
         {Setting::kCyclesPerInstruction,
          {"--firmware", "car.elf", "--cycles-per-instruction", "V"}},
+        {Setting::kPinWriteUs, {"--pin-write-us", "V"}},
     };
     const auto it = kArgs.find(s);
     if (it == kArgs.end()) {
@@ -277,7 +279,8 @@ const std::vector<Reader>& readers() {
           {Setting::kLighting, "--lighting"},
           {Setting::kKeyTime, "--key \"S3@V\": time"},
           {Setting::kEncoderFailTime, "--fail-encoder \"left@V\": time"},
-          {Setting::kCyclesPerInstruction, "--cycles-per-instruction"}}},
+          {Setting::kCyclesPerInstruction, "--cycles-per-instruction"},
+          {Setting::kPinWriteUs, "--pin-write-us"}}},
         {"scenario file",
          scenario,
          {{Setting::kLaps, "s.json: laps"},
@@ -386,7 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Setting::kCyclesPerInstruction, "1", true},
         Case{Setting::kCyclesPerInstruction, "16", true},
         Case{Setting::kCyclesPerInstruction, "0", false},
-        Case{Setting::kCyclesPerInstruction, "17", false}, Case{Setting::kJobs, "0", true},
+        Case{Setting::kCyclesPerInstruction, "17", false}, Case{Setting::kPinWriteUs, "0", true},
+        Case{Setting::kPinWriteUs, "100", true}, Case{Setting::kPinWriteUs, "101", false},
+        Case{Setting::kJobs, "0", true},
         Case{Setting::kJobs, "1024", true}, Case{Setting::kJobs, "-1", false},
         Case{Setting::kJobs, "1025", false}, Case{Setting::kLapsAtLeast, "0", true},
         Case{Setting::kLapsAtLeast, "1000", true}, Case{Setting::kLapsAtLeast, "-1", false},

@@ -213,7 +213,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     std::string track, laps, seconds, time_limit, seed, noise, lighting, out_dir, vcd, vcd_pins,
         vcd_window, scenario;
     std::vector<std::string> keys, faults, car, fault_specs, pin_inputs, serial_inputs;
-    std::string fault_table, write_track, firmware, uart_log, cpi;
+    std::string fault_table, write_track, firmware, uart_log, cpi, pin_write;
     bool no_idle_skip = false;
     bool run_after_fatal = false;
     bool csv = false, json = false, describe = false, pictures = true;
@@ -339,6 +339,13 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
                                  "with --firmware: core cycles per instruction (default 1)")
                       ->type_name("N")
                       ->check(in_range(Setting::kCyclesPerInstruction));
+    auto* o_pin_write =
+        app.add_option("--pin-write-us", pin_write,
+                       "the host build: each pin write of the firmware's main thread takes N us "
+                       "(default 0); from 1 on, the world judges the timing checks finer than a "
+                       "microsecond too")
+            ->type_name("N")
+            ->check(in_range(Setting::kPinWriteUs));
     auto* o_no_skip = app.add_flag("--no-idle-skip", no_idle_skip,
                                    "with --firmware: emulate idle loops instead of jumping to "
                                    "the next event");
@@ -497,6 +504,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         c.image.cycles_per_instruction = static_cast<uint32_t>(
             read_whole(limit(Setting::kCyclesPerInstruction), cpi, "--cycles-per-instruction"));
     }
+    if (o_pin_write->count() > 0) {
+        c.pin_write_us = static_cast<uint32_t>(
+            read_whole(limit(Setting::kPinWriteUs), pin_write, "--pin-write-us"));
+    }
     if (o_no_skip->count() > 0) {
         c.image.skip_idle = false;
     }
@@ -516,6 +527,11 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         throw InputError(
             "--uart-log, --input, --serial-input, --jumper, --analog, --cycles-per-instruction, "
             "--no-idle-skip, --run-after-fatal, --gdb and --trace-io need --firmware PATH.elf");
+    }
+    if (!c.image.elf.empty() && o_pin_write->count() > 0) {
+        throw InputError(
+            "--pin-write-us is for the host build: the emulated chip's writes take the time of "
+            "their instructions");
     }
     return result;
 }

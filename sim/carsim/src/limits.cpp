@@ -33,6 +33,7 @@ const std::vector<Limit> kLimits = {
     {Setting::kKeyHold, "key hold time", 0, kLongS, true},
     {Setting::kEncoderFailTime, "encoder failure time", 0, kLongS},
     {Setting::kCyclesPerInstruction, "cycles per instruction", 1, 16, false, true},
+    {Setting::kPinWriteUs, "pin write time", 0, 100, false, true, "0: writes take no time"},
     {Setting::kJobs, "jobs", 0, 1024, false, true, "0 for every core"},
     {Setting::kLapsAtLeast, "laps at least", 0, 1000, false, true},
     {Setting::kLapTimeBelow, "lap time below", 0, kLongS, true},

@@ -70,10 +70,13 @@ const char* to_string(RunEnd end) {
     return "?";
 }
 
-vboard::Costs car_costs() {
+vboard::Costs car_costs(uint32_t pin_write_us) {
     // The board's defaults are the car's: a 16-bit conversion with 4-sample averaging takes
-    // 17 us; a pin write (tens of nanoseconds) is below the clock's resolution.
-    return vboard::Costs{};
+    // 17 us; a pin write (tens of nanoseconds) is below the clock's resolution unless the run
+    // asks for a cost.
+    vboard::Costs costs;
+    costs.gpio_write_us = pin_write_us;
+    return costs;
 }
 
 CycleSummary summarise_cycles(const std::vector<CycleRecord>& cycles) {
@@ -116,7 +119,7 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
     RunResult result;
     result.track_name = track.name();
     result.track_length_m = track.length_m();
-    vboard::Board board(car_costs());
+    vboard::Board board(car_costs(config.pin_write_us));
 
     sim::WorldOptions options;
     options.car = car;
@@ -126,6 +129,10 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
     options.keys = config.keys;
     if (!config.image.elf.empty()) {
         options.edge_resolution_ns = 1;  // the emulated chip's edges keep their own times
+    } else if (config.pin_write_us > 0) {
+        // The main thread's writes take time, so its pulses have widths; the host build's edges
+        // fall on exact microseconds.
+        options.edge_resolution_ns = 1;
     }
     sim::World world(board, options);
 

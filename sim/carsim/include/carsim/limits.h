@@ -23,6 +23,7 @@ enum class Setting {
     kKeyHold,               // how long it is held: "keys[i].hold_s"
     kEncoderFailTime,       // --fail-encoder left@T, "faults.encoder_left_fail_s"
     kCyclesPerInstruction,  // --cycles-per-instruction (the emulated chip)
+    kPinWriteUs,            // --pin-write-us (the host build)
     kJobs,                  // sweep --jobs
     kLapsAtLeast,           // "expect.laps_at_least"
     kLapTimeBelow,          // "expect.lap_time_below_s"

@@ -17,8 +17,9 @@ namespace carsim {
 // The firmware's control period: it pads every cycle to 20 ms.
 inline constexpr uint64_t kCyclePeriodUs = 20000;
 
-// The virtual board's operation costs for the car (see the README's simulator section).
-vboard::Costs car_costs();
+// The virtual board's operation costs for the car (see the README's simulator section), with
+// `pin_write_us` for each pin write of the main thread (--pin-write-us).
+vboard::Costs car_costs(uint32_t pin_write_us = 0);
 
 // The track and the car (resolve.cpp).
 
