@@ -325,9 +325,13 @@ RunStop Board::run_processor(uint64_t deadline_us, const std::function<bool()>* 
                 stop = RunStop::kFatal;
                 break;
             }
+            // Between slices the clock stands on a whole microsecond, so the world's events run
+            // at their own times even when the processor's last block ran a little past the
+            // slice's end.
             if (now_us_ < next) {
-                clock_to_us(next);
+                now_us_ = next;
             }
+            past_us_ns_ = 0;
         }
         if (!dispatch_due(now_us_)) {
             stop = RunStop::kCondition;

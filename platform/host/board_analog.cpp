@@ -6,9 +6,12 @@
 namespace vboard {
 
 uint16_t Board::sample(PinName pin) {
-    Pin& p = pin_at(pin, "sample");
+    return sample_pin(pin_at(pin, "sample"));
+}
+
+uint16_t Board::sample_pin(Pin& p) {
     for (const auto& listener : p.sample_listeners) {
-        listener(now_ns_);
+        listener(now_ns());
     }
     // An input the world does not drive reads as grounded.
     return p.analog_source ? p.analog_source(now_us_) : 0;
@@ -42,7 +45,7 @@ uint16_t Board::hal_analog_read(PinName pin) {
             "AnalogIn::read_u16 on " + pin_name(pin) + ", which has no analog source";
         hal_fatal(message.c_str());
     }
-    const uint16_t value = sample(pin);
+    const uint16_t value = sample_pin(p);
     pass_thread_time(now_us_ + costs_.adc_conversion_us);
     return value;
 }

@@ -12,20 +12,6 @@ void Board::drive(PinName pin, int level) {
     drive_output(pin, pin_at(pin, "drive"), level != 0 ? 1 : 0);
 }
 
-void Board::drive_output(PinName pin, Pin& p, uint8_t level) {
-    if (!p.output) {
-        p.output = true;
-        watch(p);
-    }
-    if (p.level == level) {
-        return;  // nothing on the pin or its net changes
-    }
-    set_level(pin, p, level);
-    if (p.net >= 0) {
-        settle_net(p.net);
-    }
-}
-
 void Board::release(PinName pin, PinMode pull) {
     Pin& p = pin_at(pin, "release");
     p.output = false;
@@ -100,7 +86,7 @@ void Board::set_level(PinName pin, Pin& p, uint8_t level) {
         return;
     }
     p.level = level;
-    const PinChange change{now_us_, pin, level, now_ns_};
+    const PinChange change{now_us_, pin, level, now_ns()};
     if (recording_) {
         pin_changes_.push_back(change);
     }

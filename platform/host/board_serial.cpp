@@ -77,7 +77,7 @@ void Board::hal_serial_putc(PinName tx, uint8_t byte) {
     if (now_us_ < idle_end_us) {
         pass_thread_time(idle_end_us);  // the idle character is still on the line
     }
-    put_character(SerialByte{now_us_, tx, byte, p.baud, now_ns_, serial_bit_ps(p.baud)});
+    put_character(SerialByte{now_us_, tx, byte, p.baud, now_ns(), serial_bit_ps(p.baud)});
     pass_thread_time(now_us_ + serial_byte_time_us(p.baud));
 }
 

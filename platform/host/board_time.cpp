@@ -168,10 +168,8 @@ bool Board::dispatch_due(uint64_t limit_us) {
         if (critical_depth_ > 0) {
             return true;  // masked: the events run when the main thread unmasks
         }
-        if (due >= now_us_) {
-            // At its own time, even when a processor's last block ran a little past the slice
-            // into this microsecond: the event is the world's, not the processor's.
-            clock_to_us(due);
+        if (due > now_us_) {
+            now_us_ = due;
         }
         const int host_depth = host_depth_;
         if (train != nullptr) {
@@ -292,7 +290,7 @@ void Board::pass_thread_time(uint64_t target_us) {
             continue;
         }
         if (limit > now_us_) {
-            clock_to_us(limit);
+            now_us_ = limit;
         }
         if (!stop_at_deadline) {
             return;

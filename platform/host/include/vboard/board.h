@@ -99,7 +99,7 @@ public:
     // microseconds (an event runs at its own time); a processor moves it to the instant of each
     // of its pin changes and samples (processor_time), which fall between them.
     uint64_t now_us() const { return now_us_; }
-    uint64_t now_ns() const { return now_ns_; }
+    uint64_t now_ns() const { return now_us_ * kNsPerUs + past_us_ns_; }
     const Costs& costs() const { return costs_; }
     void set_costs(const Costs& costs) { costs_ = costs; }
     // Timed events and pin interrupts dispatched so far.
@@ -214,9 +214,9 @@ public:
 
     // A processor's time: the board's clock moves on to `t_ns` (never back).
     void processor_time(uint64_t t_ns) {
-        if (t_ns > now_ns_) {
-            now_ns_ = t_ns;
+        if (t_ns > now_ns()) {
             now_us_ = t_ns / kNsPerUs;
+            past_us_ns_ = static_cast<uint32_t>(t_ns % kNsPerUs);
         }
     }
     // The firmware drives `pin` as an output, at `level` from now on.
@@ -300,8 +300,23 @@ private:
     void set_level(PinName pin, Pin& p, uint8_t level);
     // Records a character on its serial line and tells the listeners.
     void put_character(const SerialByte& sent);
-    // The pin as an output at `level`, its net settled when the level changed.
-    void drive_output(PinName pin, Pin& p, uint8_t level);
+    // The pin as an output at `level`, its net settled when the level changed (inline: every
+    // DigitalOut write of the host build comes here).
+    void drive_output(PinName pin, Pin& p, uint8_t level) {
+        if (!p.output) {
+            p.output = true;
+            watch(p);
+        }
+        if (p.level == level) {
+            return;  // nothing on the pin or its net changes
+        }
+        set_level(pin, p, level);
+        if (p.net >= 0) {
+            settle_net(p.net);
+        }
+    }
+    // An analog sample of the pin now: the listeners told, the source asked.
+    uint16_t sample_pin(Pin& p);
     void input_changed(PinName pin, Pin& p);
     // The level the pin's own drivers give it (outside driver, else pull).
     static uint8_t own_level(const Pin& p);
@@ -344,15 +359,12 @@ private:
 
     static inline Board* current_ = nullptr;
     Costs costs_;
-    // The clock (one time, in two units: the queue counts whole microseconds).
+    // The clock: the whole microseconds the queue counts in, and the nanoseconds past them.
     static constexpr uint64_t kNsPerUs = 1000;
     uint64_t now_us_ = 0;
-    uint64_t now_ns_ = 0;
-    // The clock moves on to a later whole microsecond.
-    void clock_to_us(uint64_t t_us) {
-        now_us_ = t_us;
-        now_ns_ = t_us * kNsPerUs;
-    }
+    // Nanoseconds past now_us_: set only by a processor within its slice, 0 again at the slice's
+    // end, so the host build and the events (which run between slices) move whole microseconds.
+    uint32_t past_us_ns_ = 0;
     uint64_t dispatched_ = 0;
     // Armed events by due time, FIFO among equals (`order` counts the schedulings): the next one
     // last, so that taking it and re-arming one for soon move few entries.
