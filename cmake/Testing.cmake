@@ -5,9 +5,15 @@ include(GoogleTest)
 # rovik_gtest(<name> SOURCES <files...> LIBS <libs...>)
 function(rovik_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT TARGET rovik_test_main)
+        # Every test program's main: a temporary folder of its own per process.
+        add_library(rovik_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+        rovik_strict(rovik_test_main)
+        target_link_libraries(rovik_test_main PUBLIC GTest::gtest)
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     rovik_strict(${name})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock rovik_test_main)
     # A sanitizer report is a failure even where the run would otherwise go on.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
         PROPERTIES FAIL_REGULAR_EXPRESSION "runtime error:|AddressSanitizer|LeakSanitizer")
