@@ -278,8 +278,19 @@ RunStop Board::run_until(uint64_t t_us) {
 }
 
 RunStop Board::run_until(const std::function<bool()>& done, uint64_t limit_us) {
+    return run_checked(&done, nullptr, limit_us);
+}
+
+RunStop Board::run_until(const bool& stop, uint64_t limit_us) {
+    return run_checked(nullptr, &stop, limit_us);
+}
+
+RunStop Board::run_checked(const std::function<bool()>* done, const bool* stop, uint64_t limit_us) {
     if (processor_ != nullptr) {
-        return run_processor(limit_us, &done);
+        stop_flag_ = stop;
+        const RunStop end = run_processor(limit_us, done);
+        stop_flag_ = nullptr;
+        return end;
     }
     if (!fiber_) {
         host_abort("run_until() before boot()");
@@ -288,10 +299,12 @@ RunStop Board::run_until(const std::function<bool()>& done, uint64_t limit_us) {
         return stop_reason_;
     }
     deadline_us_ = limit_us;
-    condition_ = &done;
-    const RunStop stop = resume_firmware();
+    condition_ = done;
+    stop_flag_ = stop;
+    const RunStop end = resume_firmware();
     condition_ = nullptr;
-    return stop;
+    stop_flag_ = nullptr;
+    return end;
 }
 
 // ---- a firmware with its own processor --------------------------------------------------------

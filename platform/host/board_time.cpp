@@ -122,10 +122,6 @@ inline void EdgeTrain::step() {
     b.trains_changed();
 }
 
-bool Board::condition_holds() {
-    return condition_ != nullptr && (*condition_)();
-}
-
 // A pin's interrupt event: the InterruptIn handlers of the edges it gathered. Here beside the
 // dispatch loop, which calls it directly for an edge only the pin interrupt sees.
 void Board::fire_pin_irq(void* owner) {
@@ -141,6 +137,91 @@ void Board::fire_pin_irq(void* owner) {
     if (p.pending_fall) {
         p.pending_fall = false;
         p.irq->handler(p.irq->owner, false);
+    }
+}
+
+// The encoders' edges are most of the events: while the next event is an edge that nothing but
+// the pin's interrupt sees, they run here one after the other, each exactly as the dispatch loop
+// would run it, with the queue's next entry kept at hand until firmware code has run.
+inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
+    uint64_t queue_due = UINT64_MAX;
+    uint64_t queue_order = UINT64_MAX;
+    if (!queue_.empty()) {
+        queue_due = queue_.back().due_us;
+        queue_order = queue_.back().order;
+    }
+    EdgeRun done = EdgeRun::kGeneral;  // until an edge has run here
+    for (;;) {
+        Pin& p = *train->pin_state_;
+        if (train->action_ != nullptr || watch_all_ || p.watched) {
+            return done;
+        }
+        const uint8_t level = train->level_;
+        const hal::PinIrq* irq = p.irq;
+        if (irq == nullptr || !(level != 0 ? irq->rise_enabled : irq->fall_enabled)) {
+            // Only the level changes: what set_input would do, with nobody to tell.
+            p.driven = true;
+            p.driven_level = level;
+            p.level = level;
+            ++(level != 0 ? train->rises_ : train->falls_);
+            train->step();
+            ++dispatched_;
+        } else {
+            if (p.level == level || p.irq_event.armed || p.irq_in_burst || !irq_burst_.empty() ||
+                queue_due <= now_us_) {
+                return done;
+            }
+            if (const EdgeTrain* other = train->other_) {
+                if (other->armed_ && other->due_us_ <= now_us_) {
+                    return done;
+                }
+            } else if (next_due_besides(train) <= now_us_) {
+                return done;
+            }
+            // Seen by the pin's interrupt alone, and nothing else due now: what set_input and
+            // the interrupt right after the edge come to.
+            p.driven = true;
+            p.driven_level = level;
+            p.level = level;
+            ++(level != 0 ? train->rises_ : train->falls_);
+            (level != 0 ? p.pending_rise : p.pending_fall) = true;
+            train->step();
+            ++dispatched_;
+            const int host_depth = host_depth_;
+            in_interrupt_ = true;
+            host_depth_ = 0;
+            fire_pin_irq(&p);
+            ++dispatched_;
+            host_depth_ = host_depth;
+            in_interrupt_ = false;
+            if (reset_pending_ && in_firmware_) {
+                fiber_->suspend();
+            }
+            // The interrupt may have scheduled events.
+            queue_due = UINT64_MAX;
+            queue_order = UINT64_MAX;
+            if (!queue_.empty()) {
+                queue_due = queue_.back().due_us;
+                queue_order = queue_.back().order;
+            }
+        }
+        if (condition_holds()) {
+            return EdgeRun::kStopped;
+        }
+        done = EdgeRun::kDone;
+        // The next event, as the dispatch loop would choose it.
+        train = first_train_;
+        if (train == nullptr) {
+            return done;
+        }
+        const uint64_t due = train->due_us_;
+        if (due > queue_due || (due == queue_due && train->order_ > queue_order) ||
+            due > limit_us || critical_depth_ > 0) {
+            return done;
+        }
+        if (due > now_us_) {
+            now_us_ = due;
+        }
     }
 }
 
@@ -173,48 +254,12 @@ bool Board::dispatch_due(uint64_t limit_us) {
         }
         const int host_depth = host_depth_;
         if (train != nullptr) {
-            Pin& p = pins_[train->pin_];
-            const uint8_t level = train->level_;
-            if (train->action_ == nullptr && !watch_all_ && !p.watched) {
-                const hal::PinIrq* irq = p.irq;
-                if (irq == nullptr || !(level != 0 ? irq->rise_enabled : irq->fall_enabled)) {
-                    // Only the level changes: what set_input would do, with nobody to tell.
-                    p.driven = true;
-                    p.driven_level = level;
-                    p.level = level;
-                    ++(level != 0 ? train->rises_ : train->falls_);
-                    train->step();
-                    ++dispatched_;
-                    if (condition_ != nullptr && condition_holds()) {
-                        return false;
-                    }
-                    continue;
-                }
-                if (p.level != level && !p.irq_event.armed && !p.irq_in_burst &&
-                    irq_burst_.empty() && next_due_besides(train) > now_us_) {
-                    // Seen by the pin's interrupt alone, and nothing else due now: what
-                    // set_input and the interrupt right after the edge come to.
-                    p.driven = true;
-                    p.driven_level = level;
-                    p.level = level;
-                    ++(level != 0 ? train->rises_ : train->falls_);
-                    (level != 0 ? p.pending_rise : p.pending_fall) = true;
-                    train->step();
-                    ++dispatched_;
-                    in_interrupt_ = true;
-                    host_depth_ = 0;
-                    fire_pin_irq(&p);
-                    ++dispatched_;
-                    host_depth_ = host_depth;
-                    in_interrupt_ = false;
-                    if (reset_pending_ && in_firmware_) {
-                        fiber_->suspend();
-                    }
-                    if (condition_ != nullptr && condition_holds()) {
-                        return false;
-                    }
-                    continue;
-                }
+            const EdgeRun run = quiet_edges(train, limit_us);
+            if (run == EdgeRun::kStopped) {
+                return false;
+            }
+            if (run == EdgeRun::kDone) {
+                continue;
             }
             // Not armed while its edge is made, as an event is not while it is called.
             train->armed_ = false;
@@ -264,7 +309,7 @@ bool Board::dispatch_due(uint64_t limit_us) {
             // The old firmware never runs again: the host restarts it on a fresh stack.
             fiber_->suspend();
         }
-        if (condition_ != nullptr && condition_holds()) {
+        if (condition_holds()) {
             return false;
         }
     }
@@ -352,8 +397,8 @@ void Event::fire(void* owner) {
     static_cast<Event*>(owner)->action_();
 }
 
-EdgeTrain::EdgeTrain(Board& board, PinName pin) : board_(board), pin_(pin) {
-    board_.pin_at(pin, "EdgeTrain");
+EdgeTrain::EdgeTrain(Board& board, PinName pin)
+    : board_(board), pin_(pin), pin_state_(&board.pin_at(pin, "EdgeTrain")) {
     board_.trains_.push_back(this);
     board_.pair_trains();
 }

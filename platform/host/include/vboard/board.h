@@ -113,6 +113,10 @@ public:
     // Runs until `done()` holds or virtual time reaches `limit_us`. `done` is checked before
     // every operation that lets time pass and after every event.
     RunStop run_until(const std::function<bool()>& done, uint64_t limit_us);
+    // The same for a condition that is one flag which the world's or the caller's code sets
+    // (`stop`): read at the same points, without a call each time.
+    RunStop run_until(const bool& stop, uint64_t limit_us);
+    RunStop run_until(const bool&& stop, uint64_t limit_us) = delete;  // a flag that lasts
     bool halted() const { return halted_; }
     const std::string& fatal_message() const { return fatal_message_; }
 
@@ -296,7 +300,15 @@ private:
     // The same leaving out `train`'s edge.
     uint64_t next_due_besides(const EdgeTrain* train) const;
     void require_thread_context(const char* operation);
-    bool condition_holds();
+    bool condition_holds() const {
+        return stop_flag_ != nullptr ? *stop_flag_ : condition_ != nullptr && (*condition_)();
+    }
+    RunStop run_checked(const std::function<bool()>* done, const bool* stop, uint64_t limit_us);
+    // How a run of edge trains' edges ended (quiet_edges).
+    enum class EdgeRun { kDone, kStopped, kGeneral };
+    // Edges of the trains, from `train`'s (due now) on, as long as each comes before anything
+    // else and nothing but the pin's interrupt sees it.
+    EdgeRun quiet_edges(EdgeTrain* train, uint64_t limit_us);
     void suspend_firmware();
     RunStop resume_firmware();
     static void firmware_entry(void* board);
@@ -374,6 +386,7 @@ private:
     bool in_firmware_ = false;  // executing on the firmware's stack
     uint64_t deadline_us_ = 0;
     const std::function<bool()>* condition_ = nullptr;
+    const bool* stop_flag_ = nullptr;  // the run condition as a flag (run_until(bool))
     RunStop stop_reason_ = RunStop::kDeadline;
     bool halted_ = false;
     std::string fatal_message_;
@@ -465,6 +478,7 @@ private:
 
     Board& board_;
     PinName pin_;
+    Board::Pin* pin_state_;  // the board's pin (its pins never move)
     // The board's other train when it has exactly two (the car's encoders), else null.
     EdgeTrain* other_ = nullptr;
     Action action_ = nullptr;
