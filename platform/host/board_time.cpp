@@ -276,15 +276,23 @@ bool Board::dispatch_due(uint64_t limit_us) {
             train->step();
         } else {
             hal::TimedEvent* event = queue_.back().event;
-            queue_.pop_back();
             event->next = nullptr;
             // A repeating event is rescheduled before its call, at its scheduled time plus the
             // period: no drift, and anything its call schedules for the same microsecond runs
             // after its next occurrence. A one-shot disarms itself before it calls.
             if (event->period_us != 0) {
                 event->due_us += event->period_us;
-                insert(*event);
+                // As taken out and inserted again: after every entry due at or before it.
+                const uint64_t next = event->due_us;
+                Queued* q = queue_.data();
+                std::size_t i = queue_.size() - 1;
+                while (i > 0 && q[i - 1].due_us <= next) {
+                    q[i] = q[i - 1];
+                    --i;
+                }
+                q[i] = Queued{next, ++order_, event};
             } else {
+                queue_.pop_back();
                 event->armed = false;
             }
             in_interrupt_ = true;
@@ -440,23 +448,48 @@ bool EdgeTrain::make_batch(uint64_t* due) {
     const double step = step_, from = from_, until = until_;
     const uint64_t last = last_us_, stop = stop_us_;
     std::size_t n = 0;
-    for (; n < kBatch; ++n) {
-        if (!(t <= until)) {
-            ended_ = true;
-            break;
+    if (from >= 0.0 && from < kFarUs && until < kFarUs) {
+        // The same edges, the usual case: every microsecond is at or after `from` >= 0, so the
+        // signed value is the microsecond, and one bound stands for `last` and `stop`.
+        const uint64_t bound = last < stop ? last + 1 : stop;
+        for (; n < kBatch; ++n) {
+            if (!(t <= until)) {
+                ended_ = true;
+                break;
+            }
+            const double at = t < from ? from : t;
+            auto whole = static_cast<int64_t>(at);
+            if (static_cast<double>(whole) < at - 1e-6) {
+                ++whole;
+            }
+            const auto us = static_cast<uint64_t>(whole);
+            if (us >= bound) {
+                ended_ = true;
+                break;
+            }
+            made_[n] = us;
+            t += step;
         }
-        // The first whole microsecond at or after t (a signed conversion: t is far below 2^63).
-        const double at = t < from ? from : t;
-        auto us = static_cast<uint64_t>(static_cast<int64_t>(at));
-        if (static_cast<double>(us) < at - 1e-6) {
-            ++us;
+    } else {
+        for (; n < kBatch; ++n) {
+            if (!(t <= until)) {
+                ended_ = true;
+                break;
+            }
+            // The first whole microsecond at or after t (a signed conversion: t is far below
+            // 2^63).
+            const double at = t < from ? from : t;
+            auto us = static_cast<uint64_t>(static_cast<int64_t>(at));
+            if (static_cast<double>(us) < at - 1e-6) {
+                ++us;
+            }
+            if (us > last || us >= stop) {
+                ended_ = true;
+                break;
+            }
+            made_[n] = us;
+            t += step;
         }
-        if (us > last || us >= stop) {
-            ended_ = true;
-            break;
-        }
-        made_[n] = us;
-        t += step;
     }
     t_ = t;
     made_count_ = n;

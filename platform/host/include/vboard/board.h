@@ -487,7 +487,8 @@ private:
     uint64_t last_us_ = 0, stop_us_ = 0;
     bool ended_ = true;  // the generator has no more edges
     static constexpr std::size_t kBatch = 32;
-    uint64_t made_[kBatch] = {};  // edges made ahead, made_[made_at_] the next to take
+    static constexpr double kFarUs = 9.0e18;  // far below 2^63 us
+    uint64_t made_[kBatch] = {};              // edges made ahead, made_[made_at_] the next to take
     std::size_t made_at_ = 0, made_count_ = 0;
     bool armed_ = false;
     uint8_t level_ = 0;  // what the armed edge goes to
