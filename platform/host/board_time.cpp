@@ -166,6 +166,10 @@ inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
             ++(level != 0 ? train->rises_ : train->falls_);
             train->step();
             ++dispatched_;
+            // A flag can only have been set by code outside the board, and none ran.
+            if (stop_flag_ == nullptr && condition_holds()) {
+                return EdgeRun::kStopped;
+            }
         } else {
             if (p.level == level || p.irq_event.armed || p.irq_in_burst || !irq_burst_.empty() ||
                 queue_due <= now_us_) {
@@ -197,6 +201,12 @@ inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
             if (reset_pending_ && in_firmware_) {
                 fiber_->suspend();
             }
+            if (condition_holds()) {
+                return EdgeRun::kStopped;
+            }
+            if (critical_depth_ > 0) {
+                return EdgeRun::kDone;
+            }
             // The interrupt may have scheduled events.
             queue_due = UINT64_MAX;
             queue_order = UINT64_MAX;
@@ -205,9 +215,6 @@ inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
                 queue_order = queue_.back().order;
             }
         }
-        if (condition_holds()) {
-            return EdgeRun::kStopped;
-        }
         done = EdgeRun::kDone;
         // The next event, as the dispatch loop would choose it.
         train = first_train_;
@@ -215,8 +222,8 @@ inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
             return done;
         }
         const uint64_t due = train->due_us_;
-        if (due > queue_due || (due == queue_due && train->order_ > queue_order) ||
-            due > limit_us || critical_depth_ > 0) {
+        if (due > limit_us ||
+            (due >= queue_due && (due > queue_due || train->order_ > queue_order))) {
             return done;
         }
         if (due > now_us_) {
