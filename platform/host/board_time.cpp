@@ -151,9 +151,12 @@ inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
         queue_order = queue_.back().order;
     }
     EdgeRun done = EdgeRun::kGeneral;  // until an edge has run here
+    if (watch_all_) {
+        return done;  // (only code outside the board can change it)
+    }
     for (;;) {
         Pin& p = *train->pin_state_;
-        if (train->action_ != nullptr || watch_all_ || p.watched) {
+        if (train->action_ != nullptr || p.watched) {
             return done;
         }
         const uint8_t level = train->level_;
@@ -204,7 +207,7 @@ inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
             if (condition_holds()) {
                 return EdgeRun::kStopped;
             }
-            if (critical_depth_ > 0) {
+            if (critical_depth_ > 0 || watch_all_) {
                 return EdgeRun::kDone;
             }
             // The interrupt may have scheduled events.
