@@ -199,11 +199,6 @@ RunStop Board::resume_firmware() {
     return stop_reason_;
 }
 
-bool Board::is_host_event(const hal::TimedEvent& event) {
-    return event.fire == &Event::fire || event.fire == &Board::fire_pending_input ||
-           event.fire == &Board::fire_serial_input;
-}
-
 void Board::reset_firmware() {
     if (processor_ != nullptr) {
         ++resets_;

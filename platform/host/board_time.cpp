@@ -12,11 +12,11 @@ namespace vboard {
 
 // ---- event queue ------------------------------------------------------------------------------
 
-void Board::insert(hal::TimedEvent& event) {
+inline void Board::insert(hal::TimedEvent& event) {
     // After every entry due at or before it (they sit at the back).
     const uint64_t due = event.due_us;
     std::size_t i = queue_.size();
-    queue_.push_back(Queued{});
+    queue_.emplace_back();
     Queued* q = queue_.data();
     while (i > 0 && q[i - 1].due_us <= due) {
         q[i] = q[i - 1];

@@ -314,7 +314,7 @@ private:
     static void firmware_entry(void* board);
     RunStop run_processor(uint64_t deadline_us, const std::function<bool()>* condition);
     static void fire_serial_input(void* owner);
-    static bool is_host_event(const hal::TimedEvent& event);
+    static bool is_host_event(const hal::TimedEvent& event);  // (after Event, below)
     void restart_firmware();
     // Marks board code entered from the firmware (host_depth_ counts the nesting).
     struct HostCode {
@@ -419,6 +419,12 @@ private:
     std::function<void()> action_;
     hal::TimedEvent event_;
 };
+
+// The world's events and scheduled inputs, not the firmware's: asked at every dispatch.
+inline bool Board::is_host_event(const hal::TimedEvent& event) {
+    return event.fire == &Event::fire || event.fire == &Board::fire_pending_input ||
+           event.fire == &Board::fire_serial_input;
+}
 
 // A square wave the world drives on an input pin with evenly spaced edges (an encoder's code
 // wheel turning evenly through a physics step), tens of thousands of edges a second. Each edge is
