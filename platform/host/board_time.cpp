@@ -107,12 +107,12 @@ void Board::hal_event_cancel(hal::TimedEvent& event) {
 inline void EdgeTrain::step() {
     ++edges_;
     level_ ^= 1u;
-    armed_ = more_;
     Board& b = board_;
-    if (more_) {
-        due_us_ = next_us_ < b.now_us_ ? b.now_us_ : next_us_;
+    armed_ = have_next();
+    if (armed_) {
+        const uint64_t next_us = made_[made_at_++];
+        due_us_ = next_us < b.now_us_ ? b.now_us_ : next_us;
         order_ = ++b.order_;
-        more_ = generate(&next_us_);
         if (EdgeTrain* other = other_) {
             // Re-armed last, so it comes after the other train's edge of the same microsecond.
             b.first_train_ = other->armed_ && other->due_us_ <= due_us_ ? other : this;
@@ -277,8 +277,9 @@ bool Board::dispatch_due(uint64_t limit_us) {
             in_interrupt_ = true;
             host_depth_ = host_depth + 1;
             if (train->action_ != nullptr) {
-                train->action_(train->owner_, train->level_, train->due_us_, train->more_,
-                               train->next_us_);
+                uint64_t next_us = 0;
+                const bool more = train->peek(&next_us);
+                train->action_(train->owner_, train->level_, train->due_us_, more, next_us);
             } else {
                 set_input(train->pin_, train->level_);
                 ++(train->level_ != 0 ? train->rises_ : train->falls_);
@@ -433,11 +434,11 @@ void EdgeTrain::start(double t, double step, double from_us, double until, uint6
     made_at_ = made_count_ = 0;
     edges_ = 0;
     level_ = first_level != 0 ? 1 : 0;
-    armed_ = generate(&due_us_);
+    armed_ = have_next();
     if (armed_) {
-        due_us_ = due_us_ < board_.now_us_ ? board_.now_us_ : due_us_;
+        const uint64_t first_us = made_[made_at_++];
+        due_us_ = first_us < board_.now_us_ ? board_.now_us_ : first_us;
         order_ = ++board_.order_;
-        more_ = generate(&next_us_);
     }
     board_.trains_changed();
 }
@@ -447,7 +448,7 @@ void EdgeTrain::cancel() {
     board_.trains_changed();
 }
 
-bool EdgeTrain::make_batch(uint64_t* due) {
+bool EdgeTrain::make_batch() {
     made_at_ = 0;
     made_count_ = 0;
     if (ended_) {
@@ -503,11 +504,7 @@ bool EdgeTrain::make_batch(uint64_t* due) {
     }
     t_ = t;
     made_count_ = n;
-    if (n == 0) {
-        return false;
-    }
-    *due = made_[made_at_++];
-    return true;
+    return n != 0;
 }
 
 EdgeTrain::~EdgeTrain() {

@@ -468,17 +468,19 @@ public:
 
 private:
     friend class Board;
-    // The next edge's microsecond; false when there is none. Edges are made ahead in small
-    // batches (a tight loop is far cheaper than one edge at a time), in the same sequence.
-    bool generate(uint64_t* due) {
-        if (made_at_ < made_count_) {
-            *due = made_[made_at_++];
-            return true;
+    // Whether an edge after the armed one is made (made_[made_at_]). Edges are made ahead in
+    // small batches (a tight loop is far cheaper than one edge at a time), in the same sequence.
+    bool have_next() { return made_at_ < made_count_ || make_batch(); }
+    // The edge after the armed one, if there is one (for an action).
+    bool peek(uint64_t* next_us) {
+        if (!have_next()) {
+            return false;
         }
-        return make_batch(due);
+        *next_us = made_[made_at_];
+        return true;
     }
-    // Makes the next batch of edges into made_ and takes its first; false when there is none.
-    bool make_batch(uint64_t* due);
+    // Makes the next batch of edges into made_ from made_[0] on; false when there is none.
+    bool make_batch();
     // After an edge: the next one, armed as if just scheduled.
     void step();
 
@@ -500,8 +502,6 @@ private:
     uint8_t level_ = 0;  // what the armed edge goes to
     uint64_t due_us_ = 0;
     uint64_t order_ = 0;
-    bool more_ = false;  // a next edge, at next_us_
-    uint64_t next_us_ = 0;
     uint64_t edges_ = 0;
     uint64_t rises_ = 0;
     uint64_t falls_ = 0;
