@@ -106,8 +106,16 @@ void CameraSensor::compute_frame() {
         if (noise_lsb_ > 0.0) {
             v += noise_lsb_ * random_.gaussian();
         }
-        // The ADC's range; anything not a number (a nonsense lighting) reads 0.
-        v = v > 0.0 ? std::min(std::round(v), 65535.0) : 0.0;
+        // The ADC's range; anything not a number (a nonsense lighting) reads 0. Below full scale
+        // rounded half away from zero as std::round does, without its call: v - trunc(v) is exact.
+        if (!(v > 0.0)) {
+            v = 0.0;
+        } else if (v >= 65535.0) {
+            v = 65535.0;
+        } else {
+            const auto whole = static_cast<double>(static_cast<int64_t>(v));
+            v = v - whole >= 0.5 ? whole + 1.0 : whole;
+        }
         frame_[static_cast<std::size_t>(j)] = static_cast<uint16_t>(v);
     }
 }
