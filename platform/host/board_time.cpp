@@ -104,22 +104,23 @@ void Board::hal_event_cancel(hal::TimedEvent& event) {
     }
 }
 
-inline void EdgeTrain::step() {
-    ++edges_;
-    level_ ^= 1u;
-    Board& b = board_;
-    armed_ = have_next();
-    if (armed_) {
-        const uint64_t next_us = made_[made_at_++];
-        due_us_ = next_us < b.now_us_ ? b.now_us_ : next_us;
-        order_ = ++b.order_;
-        if (EdgeTrain* other = other_) {
+// After a train's edge: its next one, armed as if just scheduled. The board's code, so that the
+// dispatch loop need not fetch the board through the train at every edge.
+inline void Board::step_train(EdgeTrain& t) {
+    ++t.edges_;
+    t.level_ ^= 1u;
+    t.armed_ = t.have_next();
+    if (t.armed_) {
+        const uint64_t next_us = t.made_[t.made_at_++];
+        t.due_us_ = next_us < now_us_ ? now_us_ : next_us;
+        t.order_ = ++order_;
+        if (EdgeTrain* other = t.other_) {
             // Re-armed last, so it comes after the other train's edge of the same microsecond.
-            b.first_train_ = other->armed_ && other->due_us_ <= due_us_ ? other : this;
+            first_train_ = other->armed_ && other->due_us_ <= t.due_us_ ? other : &t;
             return;
         }
     }
-    b.trains_changed();
+    trains_changed();
 }
 
 // A pin's interrupt event: the InterruptIn handlers of the edges it gathered. Here beside the
@@ -167,7 +168,7 @@ inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
             p.driven_level = level;
             p.level = level;
             ++(level != 0 ? train->rises_ : train->falls_);
-            train->step();
+            step_train(*train);
             ++dispatched_;
             // A flag can only have been set by code outside the board, and none ran.
             if (stop_flag_ == nullptr && condition_holds()) {
@@ -192,7 +193,7 @@ inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
             p.level = level;
             ++(level != 0 ? train->rises_ : train->falls_);
             (level != 0 ? p.pending_rise : p.pending_fall) = true;
-            train->step();
+            step_train(*train);
             ++dispatched_;
             const int host_depth = host_depth_;
             in_interrupt_ = true;
@@ -284,7 +285,7 @@ bool Board::dispatch_due(uint64_t limit_us) {
                 set_input(train->pin_, train->level_);
                 ++(train->level_ != 0 ? train->rises_ : train->falls_);
             }
-            train->step();
+            step_train(*train);
         } else {
             hal::TimedEvent* event = queue_.back().event;
             event->next = nullptr;

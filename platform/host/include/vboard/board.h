@@ -350,6 +350,7 @@ private:
     std::vector<EdgeTrain*> trains_;
     EdgeTrain* first_train_ = nullptr;
     void trains_changed();
+    void step_train(EdgeTrain& train);
     // Sets each train's other_ after a train came or went.
     void pair_trains();
     // Whether train a's next edge comes before b's (a null or disarmed train's never does).
@@ -481,8 +482,6 @@ private:
     }
     // Makes the next batch of edges into made_ from made_[0] on; false when there is none.
     bool make_batch();
-    // After an edge: the next one, armed as if just scheduled.
-    void step();
 
     Board& board_;
     PinName pin_;
