@@ -199,11 +199,6 @@ RunStop Board::resume_firmware() {
     return stop_reason_;
 }
 
-bool Board::is_host_event(const hal::TimedEvent& event) {
-    return event.fire == &Event::fire || event.fire == &Board::fire_pending_input ||
-           event.fire == &Board::fire_serial_input;
-}
-
 void Board::reset_firmware() {
     if (processor_ != nullptr) {
         ++resets_;
@@ -278,8 +273,19 @@ RunStop Board::run_until(uint64_t t_us) {
 }
 
 RunStop Board::run_until(const std::function<bool()>& done, uint64_t limit_us) {
+    return run_checked(&done, nullptr, limit_us);
+}
+
+RunStop Board::run_until(const bool& stop, uint64_t limit_us) {
+    return run_checked(nullptr, &stop, limit_us);
+}
+
+RunStop Board::run_checked(const std::function<bool()>* done, const bool* stop, uint64_t limit_us) {
     if (processor_ != nullptr) {
-        return run_processor(limit_us, &done);
+        stop_flag_ = stop;
+        const RunStop end = run_processor(limit_us, done);
+        stop_flag_ = nullptr;
+        return end;
     }
     if (!fiber_) {
         host_abort("run_until() before boot()");
@@ -288,10 +294,12 @@ RunStop Board::run_until(const std::function<bool()>& done, uint64_t limit_us) {
         return stop_reason_;
     }
     deadline_us_ = limit_us;
-    condition_ = &done;
-    const RunStop stop = resume_firmware();
+    condition_ = done;
+    stop_flag_ = stop;
+    const RunStop end = resume_firmware();
     condition_ = nullptr;
-    return stop;
+    stop_flag_ = nullptr;
+    return end;
 }
 
 // ---- a firmware with its own processor --------------------------------------------------------

@@ -129,6 +129,11 @@ void Board::hal_write(PinName pin, int level) {
         }
         return;
     }
+    write_checked(pin, level);
+}
+
+// Out of line: the room its message needs is not taken on every write.
+void Board::write_checked(PinName pin, int level) {
     const HostCode host(*this);
     Pin& p = pin_at(pin, "DigitalOut::write");
     if (!p.output) {

@@ -12,11 +12,11 @@ namespace vboard {
 
 // ---- event queue ------------------------------------------------------------------------------
 
-void Board::insert(hal::TimedEvent& event) {
+inline void Board::insert(hal::TimedEvent& event) {
     // After every entry due at or before it (they sit at the back).
     const uint64_t due = event.due_us;
     std::size_t i = queue_.size();
-    queue_.push_back(Queued{});
+    queue_.emplace_back();
     Queued* q = queue_.data();
     while (i > 0 && q[i - 1].due_us <= due) {
         q[i] = q[i - 1];
@@ -104,26 +104,23 @@ void Board::hal_event_cancel(hal::TimedEvent& event) {
     }
 }
 
-inline void EdgeTrain::step() {
-    ++edges_;
-    level_ ^= 1u;
-    armed_ = more_;
-    Board& b = board_;
-    if (more_) {
-        due_us_ = next_us_ < b.now_us_ ? b.now_us_ : next_us_;
-        order_ = ++b.order_;
-        more_ = generate(&next_us_);
-        if (EdgeTrain* other = other_) {
+// After a train's edge: its next one, armed as if just scheduled. The board's code, so that the
+// dispatch loop need not fetch the board through the train at every edge.
+inline void Board::step_train(EdgeTrain& t) {
+    ++t.edges_;
+    t.level_ ^= 1u;
+    t.armed_ = t.have_next();
+    if (t.armed_) {
+        const uint64_t next_us = t.made_[t.made_at_++];
+        t.due_us_ = next_us < now_us_ ? now_us_ : next_us;
+        t.order_ = ++order_;
+        if (EdgeTrain* other = t.other_) {
             // Re-armed last, so it comes after the other train's edge of the same microsecond.
-            b.first_train_ = other->armed_ && other->due_us_ <= due_us_ ? other : this;
+            first_train_ = other->armed_ && other->due_us_ <= t.due_us_ ? other : &t;
             return;
         }
     }
-    b.trains_changed();
-}
-
-bool Board::condition_holds() {
-    return condition_ != nullptr && (*condition_)();
+    trains_changed();
 }
 
 // A pin's interrupt event: the InterruptIn handlers of the edges it gathered. Here beside the
@@ -141,6 +138,101 @@ void Board::fire_pin_irq(void* owner) {
     if (p.pending_fall) {
         p.pending_fall = false;
         p.irq->handler(p.irq->owner, false);
+    }
+}
+
+// The encoders' edges are most of the events: while the next event is an edge that nothing but
+// the pin's interrupt sees, they run here one after the other, each exactly as the dispatch loop
+// would run it, with the queue's next entry kept at hand until firmware code has run.
+inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
+    uint64_t queue_due = UINT64_MAX;
+    uint64_t queue_order = UINT64_MAX;
+    if (!queue_.empty()) {
+        queue_due = queue_.back().due_us;
+        queue_order = queue_.back().order;
+    }
+    EdgeRun done = EdgeRun::kGeneral;  // until an edge has run here
+    if (watch_all_) {
+        return done;  // (only code outside the board can change it)
+    }
+    for (;;) {
+        Pin& p = *train->pin_state_;
+        if (train->action_ != nullptr || p.watched) {
+            return done;
+        }
+        const uint8_t level = train->level_;
+        const hal::PinIrq* irq = p.irq;
+        if (irq == nullptr || !(level != 0 ? irq->rise_enabled : irq->fall_enabled)) {
+            // Only the level changes: what set_input would do, with nobody to tell.
+            p.driven = true;
+            p.driven_level = level;
+            p.level = level;
+            ++(level != 0 ? train->rises_ : train->falls_);
+            step_train(*train);
+            ++dispatched_;
+            // A flag can only have been set by code outside the board, and none ran.
+            if (stop_flag_ == nullptr && condition_holds()) {
+                return EdgeRun::kStopped;
+            }
+        } else {
+            if (p.level == level || p.irq_event.armed || p.irq_in_burst || !irq_burst_.empty() ||
+                queue_due <= now_us_) {
+                return done;
+            }
+            if (const EdgeTrain* other = train->other_) {
+                if (other->armed_ && other->due_us_ <= now_us_) {
+                    return done;
+                }
+            } else if (next_due_besides(train) <= now_us_) {
+                return done;
+            }
+            // Seen by the pin's interrupt alone, and nothing else due now: what set_input and
+            // the interrupt right after the edge come to.
+            p.driven = true;
+            p.driven_level = level;
+            p.level = level;
+            ++(level != 0 ? train->rises_ : train->falls_);
+            (level != 0 ? p.pending_rise : p.pending_fall) = true;
+            step_train(*train);
+            ++dispatched_;
+            const int host_depth = host_depth_;
+            in_interrupt_ = true;
+            host_depth_ = 0;
+            fire_pin_irq(&p);
+            ++dispatched_;
+            host_depth_ = host_depth;
+            in_interrupt_ = false;
+            if (reset_pending_ && in_firmware_) {
+                fiber_->suspend();
+            }
+            if (condition_holds()) {
+                return EdgeRun::kStopped;
+            }
+            if (critical_depth_ > 0 || watch_all_) {
+                return EdgeRun::kDone;
+            }
+            // The interrupt may have scheduled events.
+            queue_due = UINT64_MAX;
+            queue_order = UINT64_MAX;
+            if (!queue_.empty()) {
+                queue_due = queue_.back().due_us;
+                queue_order = queue_.back().order;
+            }
+        }
+        done = EdgeRun::kDone;
+        // The next event, as the dispatch loop would choose it.
+        train = first_train_;
+        if (train == nullptr) {
+            return done;
+        }
+        const uint64_t due = train->due_us_;
+        if (due > limit_us ||
+            (due >= queue_due && (due > queue_due || train->order_ > queue_order))) {
+            return done;
+        }
+        if (due > now_us_) {
+            now_us_ = due;
+        }
     }
 }
 
@@ -173,48 +265,12 @@ bool Board::dispatch_due(uint64_t limit_us) {
         }
         const int host_depth = host_depth_;
         if (train != nullptr) {
-            Pin& p = pins_[train->pin_];
-            const uint8_t level = train->level_;
-            if (train->action_ == nullptr && !watch_all_ && !p.watched) {
-                const hal::PinIrq* irq = p.irq;
-                if (irq == nullptr || !(level != 0 ? irq->rise_enabled : irq->fall_enabled)) {
-                    // Only the level changes: what set_input would do, with nobody to tell.
-                    p.driven = true;
-                    p.driven_level = level;
-                    p.level = level;
-                    ++(level != 0 ? train->rises_ : train->falls_);
-                    train->step();
-                    ++dispatched_;
-                    if (condition_ != nullptr && condition_holds()) {
-                        return false;
-                    }
-                    continue;
-                }
-                if (p.level != level && !p.irq_event.armed && !p.irq_in_burst &&
-                    irq_burst_.empty() && next_due_besides(train) > now_us_) {
-                    // Seen by the pin's interrupt alone, and nothing else due now: what
-                    // set_input and the interrupt right after the edge come to.
-                    p.driven = true;
-                    p.driven_level = level;
-                    p.level = level;
-                    ++(level != 0 ? train->rises_ : train->falls_);
-                    (level != 0 ? p.pending_rise : p.pending_fall) = true;
-                    train->step();
-                    ++dispatched_;
-                    in_interrupt_ = true;
-                    host_depth_ = 0;
-                    fire_pin_irq(&p);
-                    ++dispatched_;
-                    host_depth_ = host_depth;
-                    in_interrupt_ = false;
-                    if (reset_pending_ && in_firmware_) {
-                        fiber_->suspend();
-                    }
-                    if (condition_ != nullptr && condition_holds()) {
-                        return false;
-                    }
-                    continue;
-                }
+            const EdgeRun run = quiet_edges(train, limit_us);
+            if (run == EdgeRun::kStopped) {
+                return false;
+            }
+            if (run == EdgeRun::kDone) {
+                continue;
             }
             // Not armed while its edge is made, as an event is not while it is called.
             train->armed_ = false;
@@ -222,24 +278,33 @@ bool Board::dispatch_due(uint64_t limit_us) {
             in_interrupt_ = true;
             host_depth_ = host_depth + 1;
             if (train->action_ != nullptr) {
-                train->action_(train->owner_, train->level_, train->due_us_, train->more_,
-                               train->next_us_);
+                uint64_t next_us = 0;
+                const bool more = train->peek(&next_us);
+                train->action_(train->owner_, train->level_, train->due_us_, more, next_us);
             } else {
                 set_input(train->pin_, train->level_);
                 ++(train->level_ != 0 ? train->rises_ : train->falls_);
             }
-            train->step();
+            step_train(*train);
         } else {
             hal::TimedEvent* event = queue_.back().event;
-            queue_.pop_back();
             event->next = nullptr;
             // A repeating event is rescheduled before its call, at its scheduled time plus the
             // period: no drift, and anything its call schedules for the same microsecond runs
             // after its next occurrence. A one-shot disarms itself before it calls.
             if (event->period_us != 0) {
                 event->due_us += event->period_us;
-                insert(*event);
+                // As taken out and inserted again: after every entry due at or before it.
+                const uint64_t next = event->due_us;
+                Queued* q = queue_.data();
+                std::size_t i = queue_.size() - 1;
+                while (i > 0 && q[i - 1].due_us <= next) {
+                    q[i] = q[i - 1];
+                    --i;
+                }
+                q[i] = Queued{next, ++order_, event};
             } else {
+                queue_.pop_back();
                 event->armed = false;
             }
             in_interrupt_ = true;
@@ -264,7 +329,7 @@ bool Board::dispatch_due(uint64_t limit_us) {
             // The old firmware never runs again: the host restarts it on a fresh stack.
             fiber_->suspend();
         }
-        if (condition_ != nullptr && condition_holds()) {
+        if (condition_holds()) {
             return false;
         }
     }
@@ -352,8 +417,8 @@ void Event::fire(void* owner) {
     static_cast<Event*>(owner)->action_();
 }
 
-EdgeTrain::EdgeTrain(Board& board, PinName pin) : board_(board), pin_(pin) {
-    board_.pin_at(pin, "EdgeTrain");
+EdgeTrain::EdgeTrain(Board& board, PinName pin)
+    : board_(board), pin_(pin), pin_state_(&board.pin_at(pin, "EdgeTrain")) {
     board_.trains_.push_back(this);
     board_.pair_trains();
 }
@@ -370,11 +435,11 @@ void EdgeTrain::start(double t, double step, double from_us, double until, uint6
     made_at_ = made_count_ = 0;
     edges_ = 0;
     level_ = first_level != 0 ? 1 : 0;
-    armed_ = generate(&due_us_);
+    armed_ = have_next();
     if (armed_) {
-        due_us_ = due_us_ < board_.now_us_ ? board_.now_us_ : due_us_;
+        const uint64_t first_us = made_[made_at_++];
+        due_us_ = first_us < board_.now_us_ ? board_.now_us_ : first_us;
         order_ = ++board_.order_;
-        more_ = generate(&next_us_);
     }
     board_.trains_changed();
 }
@@ -384,7 +449,7 @@ void EdgeTrain::cancel() {
     board_.trains_changed();
 }
 
-bool EdgeTrain::make_batch(uint64_t* due) {
+bool EdgeTrain::make_batch() {
     made_at_ = 0;
     made_count_ = 0;
     if (ended_) {
@@ -395,31 +460,52 @@ bool EdgeTrain::make_batch(uint64_t* due) {
     const double step = step_, from = from_, until = until_;
     const uint64_t last = last_us_, stop = stop_us_;
     std::size_t n = 0;
-    for (; n < kBatch; ++n) {
-        if (!(t <= until)) {
-            ended_ = true;
-            break;
+    if (from >= 0.0 && from < kFarUs && until < kFarUs) {
+        // The same edges, the usual case: every microsecond is at or after `from` >= 0, so the
+        // signed value is the microsecond, and one bound stands for `last` and `stop`.
+        const uint64_t bound = last < stop ? last + 1 : stop;
+        for (; n < kBatch; ++n) {
+            if (!(t <= until)) {
+                ended_ = true;
+                break;
+            }
+            const double at = t < from ? from : t;
+            auto whole = static_cast<int64_t>(at);
+            if (static_cast<double>(whole) < at - 1e-6) {
+                ++whole;
+            }
+            const auto us = static_cast<uint64_t>(whole);
+            if (us >= bound) {
+                ended_ = true;
+                break;
+            }
+            made_[n] = us;
+            t += step;
         }
-        // The first whole microsecond at or after t (a signed conversion: t is far below 2^63).
-        const double at = t < from ? from : t;
-        auto us = static_cast<uint64_t>(static_cast<int64_t>(at));
-        if (static_cast<double>(us) < at - 1e-6) {
-            ++us;
+    } else {
+        for (; n < kBatch; ++n) {
+            if (!(t <= until)) {
+                ended_ = true;
+                break;
+            }
+            // The first whole microsecond at or after t (a signed conversion: t is far below
+            // 2^63).
+            const double at = t < from ? from : t;
+            auto us = static_cast<uint64_t>(static_cast<int64_t>(at));
+            if (static_cast<double>(us) < at - 1e-6) {
+                ++us;
+            }
+            if (us > last || us >= stop) {
+                ended_ = true;
+                break;
+            }
+            made_[n] = us;
+            t += step;
         }
-        if (us > last || us >= stop) {
-            ended_ = true;
-            break;
-        }
-        made_[n] = us;
-        t += step;
     }
     t_ = t;
     made_count_ = n;
-    if (n == 0) {
-        return false;
-    }
-    *due = made_[made_at_++];
-    return true;
+    return n != 0;
 }
 
 EdgeTrain::~EdgeTrain() {

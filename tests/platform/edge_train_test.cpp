@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,98 @@ TEST(EdgeTrain, LooksLikeTheSameEdgesDrivenOneByOne) {
                                     << w.listener << ", record " << w.record;
         EXPECT_GT(reference.size(), 100u);  // the runs did see edges
     }
+}
+
+// Two trains on two pins (the car's two encoders), their rising edges counted by interrupts:
+// runs of edges one after the other, edges of both pins in one microsecond, and a ticker and
+// timeouts of the firmware among them.
+// What the firmware saw of the two pins.
+struct TwoPins {
+    static constexpr PinName kPins[2] = {PTA9, PTA10};
+    Board* board = nullptr;
+    std::vector<std::string> log;
+    Timeout after_rise;
+    void note(const std::string& what) {
+        log.push_back(std::to_string(board->now_us()) + " " + what);
+    }
+    std::string levels() const {
+        return std::to_string(board->level(kPins[0])) + std::to_string(board->level(kPins[1]));
+    }
+    // Each interrupt reads both pins; the first pin's arms a timeout 2 us on that reads them
+    // among the edges.
+    void rise0() {
+        note("rise 0 reads " + levels());
+        TwoPins* f = this;
+        after_rise.attach_us([f] { f->note("timeout reads " + f->levels()); }, 2);
+    }
+};
+
+std::vector<std::string> drive_two(bool with_trains) {
+    constexpr const PinName* kPins = TwoPins::kPins;
+    Board board;
+    TwoPins fw;
+    fw.board = &board;
+    TwoPins* f = &fw;
+    board.set_input(kPins[0], 1);
+    board.set_input(kPins[1], 1);
+    InterruptIn in0(kPins[0]);
+    InterruptIn in1(kPins[1]);
+    in0.rise([f] { f->rise0(); });
+    in1.rise([f] { f->note("rise 1 reads " + f->levels()); });
+    Ticker ticker;
+    ticker.attach_us([f] { f->note("ticker reads " + f->levels()); }, 7);
+
+    struct Side {
+        int level = 0;
+        std::vector<uint64_t> due;
+        std::size_t next = 0;
+    };
+    Side sides[2];
+    std::vector<std::unique_ptr<vboard::Event>> edges;
+    for (int i = 0; i < 2; ++i) {
+        edges.push_back(std::make_unique<vboard::Event>(board, [&, i] {
+            Side& me = sides[i];
+            board.set_input(kPins[i], me.level);
+            me.level ^= 1;
+            if (++me.next < me.due.size()) {
+                edges[i]->at(me.due[me.next]);
+            }
+        }));
+    }
+    vboard::EdgeTrain train0(board, kPins[0]);
+    vboard::EdgeTrain train1(board, kPins[1]);
+    vboard::EdgeTrain* trains[2] = {&train0, &train1};
+    vboard::Event stretch(board, [&] {
+        const uint64_t t0 = board.now_us();
+        for (int i = 0; i < 2; ++i) {
+            // Dense edges on both pins, on the same microseconds now and then.
+            const double step = i == 0 ? 1.5 : 1.0 + static_cast<double>((t0 / kStretchUs) % 3);
+            const Stretch s{static_cast<double>(t0) + 0.25 * i, step, static_cast<double>(t0),
+                            static_cast<double>(t0 + kStretchUs), t0 + kStretchUs};
+            Side& side = sides[i];
+            if (with_trains) {
+                side.level ^= static_cast<int>(trains[i]->take_edges() & 1u);
+                trains[i]->start(s.t, s.step, s.from, s.until, s.last, UINT64_MAX, side.level);
+            } else {
+                edges[i]->cancel();
+                side.due = edge_times(s);
+                side.next = 0;
+                if (!side.due.empty()) {
+                    edges[i]->at(side.due[0]);
+                }
+            }
+        }
+    });
+    stretch.every(kStretchUs, 0);
+    board.advance_to(kEndUs);
+    fw.log.push_back("events " + std::to_string(board.events_dispatched()));
+    return fw.log;
+}
+
+TEST(EdgeTrain, TwoTrainsLookLikeTheirEdgesDrivenOneByOne) {
+    const std::vector<std::string> reference = drive_two(false);
+    EXPECT_EQ(drive_two(true), reference);
+    EXPECT_GT(reference.size(), 500u);  // the runs did see edges
 }
 
 TEST(EdgeTrain, CancelAndAFreshStartReplaceThePendingEdges) {

@@ -96,6 +96,35 @@ TEST(FirmwareRun, StopsWhenTheConditionHolds) {
     EXPECT_EQ(board.level(PTC2), 0);
 }
 
+TEST(FirmwareRun, AFlagStopsWhereTheSameConditionAsAFunctionStops) {
+    // The flag is set by a listener (the world's models) and by a world event; either way the run
+    // stops after the very event a condition reading the flag stops after.
+    for (const uint64_t event_at : {uint64_t{700}, uint64_t{2000000}}) {
+        uint64_t stopped_at[2] = {};
+        uint64_t events[2] = {};
+        for (int as_flag = 0; as_flag < 2; ++as_flag) {
+            Board board;
+            bool stop = false;
+            int rises = 0;
+            board.on_pin_change(PTC2, [&](const vboard::PinChange& c) {
+                rises += c.level;
+                stop = stop || rises == 3;
+            });
+            vboard::Event world(board, [&] { stop = true; });
+            world.at(event_at);
+            board.boot(&blink_main);
+            const RunStop end = as_flag != 0 ? board.run_until(stop, 1000000)
+                                             : board.run_until([&stop] { return stop; }, 1000000);
+            EXPECT_EQ(end, RunStop::kCondition);
+            stopped_at[as_flag] = board.now_us();
+            events[as_flag] = board.events_dispatched();
+        }
+        EXPECT_EQ(stopped_at[1], stopped_at[0]);
+        EXPECT_EQ(events[1], events[0]);
+        EXPECT_EQ(stopped_at[0], event_at < 1500 ? event_at : 1500u);
+    }
+}
+
 TEST(FirmwareRun, MainReturningAndFatalErrorsEndTheRun) {
     {
         Board board;

@@ -19,7 +19,9 @@ CycleMonitor::CycleMonitor(vboard::Board& board, Pins pins, uint64_t period_us,
       pins_(pins),
       period_us_(period_us),
       min_readout_us_(min_readout_us),
-      jitter_us_(jitter_us) {
+      jitter_us_(jitter_us),
+      si_high_(board.level(pins.si) == 1) {
+    board_.on_pin_change(pins_.si, [this](const vboard::PinChange& c) { si_high_ = c.level == 1; });
     board_.on_pin_change(pins_.clk, [this](const vboard::PinChange& c) {
         if (c.level == 1) {
             clock_edge(c.time_us);
@@ -34,7 +36,7 @@ CycleMonitor::CycleMonitor(vboard::Board& board, Pins pins, uint64_t period_us,
 }
 
 void CycleMonitor::clock_edge(uint64_t t_us) {
-    if (board_.level(pins_.si) == 1) {
+    if (si_high_) {
         in_pass_ = true;
         pass_start_us_ = t_us;
         pass_edges_ = 1;

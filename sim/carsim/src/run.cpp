@@ -203,7 +203,7 @@ RunResult run(const RunConfig& config, const sim::Track& track, const sim::CarDe
     }
     // The board checks the condition after every event, so the run stops at the very event
     // that completes the last lap, or at the cycle start that finds the car off the track.
-    const vboard::RunStop stop = board.run_until([&stop_now] { return stop_now; }, limit_us);
+    const vboard::RunStop stop = board.run_until(stop_now, limit_us);
     const auto wall_end = std::chrono::steady_clock::now();
     result.cpu_s = process_cpu_s() - cpu_start;
     take_frames();

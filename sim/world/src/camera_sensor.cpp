@@ -6,24 +6,34 @@
 namespace sim {
 
 CameraSensor::CameraSensor(vboard::Board& board, const Pins& pins, Scene scene, double dark_counts,
-                           double noise_lsb, uint64_t seed)
-    : scene_(std::move(scene)),
+                           double noise_lsb, uint64_t seed, timing::CameraTiming* timing)
+    : timing_(timing),
+      scene_(std::move(scene)),
       dark_counts_(dark_counts),
       noise_lsb_(noise_lsb),
       random_(seed),
       si_high_(board.level(pins.si) != 0) {
     board.on_pin_change(pins.si, [this](const vboard::PinChange& c) { on_si(c); });
-    board.on_pin_change(pins.clk, [this](const vboard::PinChange& c) { on_clk(c); });
+    board.on_pin_change(pins.clk, [this](const vboard::PinChange& c) {
+        if (c.level != 0) {
+            on_clk_rise(c);
+        } else if (timing_ != nullptr) {
+            timing_->clock_fall(static_cast<timing::Nanos>(c.time_ns));
+        }
+    });
     board.set_analog_source(pins.aout, [this](uint64_t t_us) { return convert(t_us); });
 }
 
 void CameraSensor::on_si(const vboard::PinChange& change) {
+    if (timing_ != nullptr) {
+        timing_->si(static_cast<timing::Nanos>(change.time_ns), change.level != 0);
+    }
     si_high_ = change.level != 0;
 }
 
-void CameraSensor::on_clk(const vboard::PinChange& change) {
-    if (change.level == 0) {
-        return;
+void CameraSensor::on_clk_rise(const vboard::PinChange& change) {
+    if (timing_ != nullptr) {
+        timing_->clock_rise(static_cast<timing::Nanos>(change.time_ns));
     }
     if (si_high_) {
         if (unplugged(change.time_us)) {
@@ -96,8 +106,16 @@ void CameraSensor::compute_frame() {
         if (noise_lsb_ > 0.0) {
             v += noise_lsb_ * random_.gaussian();
         }
-        // The ADC's range; anything not a number (a nonsense lighting) reads 0.
-        v = v > 0.0 ? std::min(std::round(v), 65535.0) : 0.0;
+        // The ADC's range; anything not a number (a nonsense lighting) reads 0. Below full scale
+        // rounded half away from zero as std::round does, without its call: v - trunc(v) is exact.
+        if (!(v > 0.0)) {
+            v = 0.0;
+        } else if (v >= 65535.0) {
+            v = 65535.0;
+        } else {
+            const auto whole = static_cast<double>(static_cast<int64_t>(v));
+            v = v - whole >= 0.5 ? whole + 1.0 : whole;
+        }
         frame_[static_cast<std::size_t>(j)] = static_cast<uint16_t>(v);
     }
 }

@@ -18,11 +18,11 @@ void EncoderModel::advance(uint64_t t0_us, uint64_t t1_us, double distance_m) {
     // The half-periods the edges made so far went through.
     const auto made = static_cast<int64_t>(train_.take_edges());
     half_ += forward_ ? made : -made;
-    train_.cancel();
     const double periods = distance_m * periods_per_m_;
     const double start = position_;
     position_ += periods;  // where the wheel is at t1
     if (periods == 0.0 || t1_us <= t0_us) {
+        train_.cancel();
         return;
     }
     forward_ = periods > 0.0;
@@ -38,6 +38,7 @@ void EncoderModel::advance(uint64_t t0_us, uint64_t t1_us, double distance_m) {
     // Each edge at the first whole microsecond at or after its crossing; even half-periods are
     // high.
     const int level = ((half_ + (forward_ ? 1 : -1)) & 1) == 0 ? 1 : 0;
+    // (In the pending edges' place: what a cancel would have cleared.)
     train_.start(t0 + 2.0 * ahead * us_per_half, us_per_half, t0, end, t1_us, fail_us_, level);
 }
 

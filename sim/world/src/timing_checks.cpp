@@ -109,24 +109,18 @@ const std::vector<CheckRow>& CameraTiming::table() {
 }
 
 CameraTiming::CameraTiming(Nanos resolution_ns, std::string coarse_why)
-    : DeviceChecks("camera", table(), resolution_ns, std::move(coarse_why)) {}
+    : DeviceChecks("camera", table(), resolution_ns, std::move(coarse_why)),
+      judges_clock_high_(checks_[kClockHigh].judged()) {}
 
 bool CameraTiming::judges_samples() const {
     return checks_[kSampleDelay].judged();
 }
 
-void CameraTiming::clock(Nanos t, bool high) {
-    if (high == clock_high_) {
-        return;
-    }
-    clock_high_ = high;
-    if (!high) {
-        if (last_rise_ >= 0) {
-            checks_[kClockHigh].measure(t, static_cast<double>(t - last_rise_));
-        }
-        last_fall_ = t;
-        return;
-    }
+void CameraTiming::clock_high_time(Nanos t) {
+    checks_[kClockHigh].measure(t, static_cast<double>(t - last_rise_));
+}
+
+void CameraTiming::rise(Nanos t) {
     if (last_fall_ >= 0) {
         checks_[kClockLow].measure(t, static_cast<double>(t - last_fall_));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sim {
 
@@ -116,8 +117,15 @@ void Vehicle::step_dynamic(double dt_s, double steer_rad, double drive_n, double
     // Sliding: a tyre at 95 % of its peak force or past it (B alpha of 1.5).
     state_.sliding = std::fabs(bf * alpha_front) > 1.5 || std::fabs(br * alpha_rear) > 1.5;
 
-    const double cos_d = std::cos(steer_rad);
-    const double sin_d = std::sin(steer_rad);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &steer_rad, sizeof bits);
+    if (bits != steer_bits_) {
+        steer_bits_ = bits;
+        cos_steer_ = std::cos(steer_rad);
+        sin_steer_ = std::sin(steer_rad);
+    }
+    const double cos_d = cos_steer_;
+    const double sin_d = sin_steer_;
     const double ax = longitudinal_accel(drive_n, vx) - fy_front * sin_d / mass_eff_ + vy * r;
     const double lateral = (fy_rear + fy_front * cos_d) / mass_;
     const double ay = lateral - vx * r;

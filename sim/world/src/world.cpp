@@ -94,7 +94,7 @@ struct World::Impl {
               b, CameraSensor::Pins{kCameraSi, kCameraClk, kCameraAout},
               [this](uint64_t t0, uint64_t t1, float* light) { scene(t0, t1, light); },
               o.car.camera_dark_counts, o.noise.camera_noise_lsb,
-              o.seed * 0x9E3779B97F4A7C15ull + 0x5CA1AB1Eull),
+              o.seed * 0x9E3779B97F4A7C15ull + 0x5CA1AB1Eull, &camera_timing),
           camera_timing(o.edge_resolution_ns, o.coarse_edges),
           servo_timing(o.edge_resolution_ns, o.coarse_edges),
           serial_timing(o.edge_resolution_ns, o.coarse_edges),
@@ -345,14 +345,9 @@ struct World::Impl {
         return s;
     }
 
-    // The datasheet timing checks listen to the same pins as the devices.
+    // The datasheet timing checks listen to the same pins as the devices (the camera's SI and
+    // CLK through the sensor's listeners).
     void watch_timing() {
-        board.on_pin_change(kCameraClk, [this](const vboard::PinChange& c) {
-            camera_timing.clock(static_cast<timing::Nanos>(c.time_ns), c.level != 0);
-        });
-        board.on_pin_change(kCameraSi, [this](const vboard::PinChange& c) {
-            camera_timing.si(static_cast<timing::Nanos>(c.time_ns), c.level != 0);
-        });
         if (camera_timing.judges_samples()) {
             board.on_analog_sample(kCameraAout, [this](uint64_t t_ns) {
                 camera_timing.sampled(static_cast<timing::Nanos>(t_ns));

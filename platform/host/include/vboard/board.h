@@ -127,6 +127,10 @@ public:
     // Runs until `done()` holds or virtual time reaches `limit_us`. `done` is checked before
     // every operation that lets time pass and after every event.
     RunStop run_until(const std::function<bool()>& done, uint64_t limit_us);
+    // The same for a condition that is one flag which the world's or the caller's code sets
+    // (`stop`): read at the same points, without a call each time.
+    RunStop run_until(const bool& stop, uint64_t limit_us);
+    RunStop run_until(const bool&& stop, uint64_t limit_us) = delete;  // a flag that lasts
     bool halted() const { return halted_; }
     const std::string& fatal_message() const { return fatal_message_; }
 
@@ -296,6 +300,8 @@ private:
     static void watch(Pin& p) { p.watched = p.output || p.net >= 0 || !p.listeners.empty(); }
 
     Pin& pin_at(PinName pin, const char* operation);
+    // hal_write() to a pin that is not an output, or not a port pin.
+    [[gnu::noinline]] void write_checked(PinName pin, int level);
     const Pin* find_pin(PinName pin) const;
     void set_level(PinName pin, Pin& p, uint8_t level);
     // Records a character on its serial line and tells the listeners.
@@ -340,13 +346,21 @@ private:
     // The same leaving out `train`'s edge.
     uint64_t next_due_besides(const EdgeTrain* train) const;
     void require_thread_context(const char* operation);
-    bool condition_holds();
+    bool condition_holds() const {
+        return stop_flag_ != nullptr ? *stop_flag_ : condition_ != nullptr && (*condition_)();
+    }
+    RunStop run_checked(const std::function<bool()>* done, const bool* stop, uint64_t limit_us);
+    // How a run of edge trains' edges ended (quiet_edges).
+    enum class EdgeRun { kDone, kStopped, kGeneral };
+    // Edges of the trains, from `train`'s (due now) on, as long as each comes before anything
+    // else and nothing but the pin's interrupt sees it.
+    EdgeRun quiet_edges(EdgeTrain* train, uint64_t limit_us);
     void suspend_firmware();
     RunStop resume_firmware();
     static void firmware_entry(void* board);
     RunStop run_processor(uint64_t deadline_us, const std::function<bool()>* condition);
     static void fire_serial_input(void* owner);
-    static bool is_host_event(const hal::TimedEvent& event);
+    static bool is_host_event(const hal::TimedEvent& event);  // (after Event, below)
     void restart_firmware();
     // Marks board code entered from the firmware (host_depth_ counts the nesting).
     struct HostCode {
@@ -382,6 +396,7 @@ private:
     std::vector<EdgeTrain*> trains_;
     EdgeTrain* first_train_ = nullptr;
     void trains_changed();
+    void step_train(EdgeTrain& train);
     // Sets each train's other_ after a train came or went.
     void pair_trains();
     // Whether train a's next edge comes before b's (a null or disarmed train's never does).
@@ -418,6 +433,7 @@ private:
     bool in_firmware_ = false;  // executing on the firmware's stack
     uint64_t deadline_us_ = 0;
     const std::function<bool()>* condition_ = nullptr;
+    const bool* stop_flag_ = nullptr;  // the run condition as a flag (run_until(bool))
     RunStop stop_reason_ = RunStop::kDeadline;
     bool halted_ = false;
     std::string fatal_message_;
@@ -450,6 +466,12 @@ private:
     std::function<void()> action_;
     hal::TimedEvent event_;
 };
+
+// The world's events and scheduled inputs, not the firmware's: asked at every dispatch.
+inline bool Board::is_host_event(const hal::TimedEvent& event) {
+    return event.fire == &Event::fire || event.fire == &Board::fire_pending_input ||
+           event.fire == &Board::fire_serial_input;
+}
 
 // A square wave the world drives on an input pin with evenly spaced edges (an encoder's code
 // wheel turning evenly through a physics step), tens of thousands of edges a second. Each edge is
@@ -493,22 +515,23 @@ public:
 
 private:
     friend class Board;
-    // The next edge's microsecond; false when there is none. Edges are made ahead in small
-    // batches (a tight loop is far cheaper than one edge at a time), in the same sequence.
-    bool generate(uint64_t* due) {
-        if (made_at_ < made_count_) {
-            *due = made_[made_at_++];
-            return true;
+    // Whether an edge after the armed one is made (made_[made_at_]). Edges are made ahead in
+    // small batches (a tight loop is far cheaper than one edge at a time), in the same sequence.
+    bool have_next() { return made_at_ < made_count_ || make_batch(); }
+    // The edge after the armed one, if there is one (for an action).
+    bool peek(uint64_t* next_us) {
+        if (!have_next()) {
+            return false;
         }
-        return make_batch(due);
+        *next_us = made_[made_at_];
+        return true;
     }
-    // Makes the next batch of edges into made_ and takes its first; false when there is none.
-    bool make_batch(uint64_t* due);
-    // After an edge: the next one, armed as if just scheduled.
-    void step();
+    // Makes the next batch of edges into made_ from made_[0] on; false when there is none.
+    bool make_batch();
 
     Board& board_;
     PinName pin_;
+    Board::Pin* pin_state_;  // the board's pin (its pins never move)
     // The board's other train when it has exactly two (the car's encoders), else null.
     EdgeTrain* other_ = nullptr;
     Action action_ = nullptr;
@@ -517,14 +540,13 @@ private:
     uint64_t last_us_ = 0, stop_us_ = 0;
     bool ended_ = true;  // the generator has no more edges
     static constexpr std::size_t kBatch = 32;
-    uint64_t made_[kBatch] = {};  // edges made ahead, made_[made_at_] the next to take
+    static constexpr double kFarUs = 9.0e18;  // far below 2^63 us
+    uint64_t made_[kBatch] = {};              // edges made ahead, made_[made_at_] the next to take
     std::size_t made_at_ = 0, made_count_ = 0;
     bool armed_ = false;
     uint8_t level_ = 0;  // what the armed edge goes to
     uint64_t due_us_ = 0;
     uint64_t order_ = 0;
-    bool more_ = false;  // a next edge, at next_us_
-    uint64_t next_us_ = 0;
     uint64_t edges_ = 0;
     uint64_t rises_ = 0;
     uint64_t falls_ = 0;

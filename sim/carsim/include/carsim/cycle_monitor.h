@@ -62,6 +62,7 @@ private:
     uint64_t min_readout_us_;
     uint64_t jitter_us_;
 
+    bool si_high_ = false;  // the start line's level, from its own changes (asked at every clock)
     bool in_pass_ = false;
     uint64_t pass_start_us_ = 0;
     int pass_edges_ = 0;

@@ -24,6 +24,7 @@
 #include "simworld/noise.h"
 #include "simworld/pose.h"
 #include "simworld/scene_faults.h"
+#include "simworld/timing_checks.h"
 #include "simworld/track.h"
 #include "vboard/board.h"
 
@@ -44,9 +45,11 @@ public:
     // averaged over the integration period from `t0_us` to `t1_us`.
     using Scene = std::function<void(uint64_t t0_us, uint64_t t1_us, float* light)>;
 
-    // Attaches to the pins: listens to SI and CLK, and is the analog source of AOUT.
+    // Attaches to the pins: listens to SI and CLK, and is the analog source of AOUT. With
+    // `timing`, the sensor's datasheet checks get the same SI and CLK edges from the sensor's
+    // own listeners (the camera clock is the densest pin the world watches).
     CameraSensor(vboard::Board& board, const Pins& pins, Scene scene, double dark_counts,
-                 double noise_lsb, uint64_t seed);
+                 double noise_lsb, uint64_t seed, timing::CameraTiming* timing = nullptr);
     CameraSensor(const CameraSensor&) = delete;
     CameraSensor& operator=(const CameraSensor&) = delete;
 
@@ -74,8 +77,9 @@ public:
     const std::array<uint16_t, kPixels>& frame();
 
 private:
+    timing::CameraTiming* timing_;
     void on_si(const vboard::PinChange& change);
-    void on_clk(const vboard::PinChange& change);
+    void on_clk_rise(const vboard::PinChange& change);
     uint16_t convert(uint64_t t_us);
     void compute_frame();
 

@@ -99,12 +99,32 @@ public:
     CameraTiming(Nanos resolution_ns, std::string coarse_why);
     // Whether the analog output's sampling instants are judged (else sampled() is not needed).
     bool judges_samples() const;
-    void clock(Nanos t, bool high);
+    void clock(Nanos t, bool high) { high ? clock_rise(t) : clock_fall(t); }
+    // The same for a known edge. A falling one is inline: it is half the camera's edges, and
+    // with coarse edges it only notes its time.
+    void clock_rise(Nanos t) {
+        if (!clock_high_) {
+            clock_high_ = true;
+            rise(t);
+        }
+    }
+    void clock_fall(Nanos t) {
+        if (clock_high_) {
+            clock_high_ = false;
+            if (judges_clock_high_ && last_rise_ >= 0) {
+                clock_high_time(t);
+            }
+            last_fall_ = t;
+        }
+    }
     void si(Nanos t, bool high);
     // The analog output was sampled at `t`.
     void sampled(Nanos t);
 
 private:
+    void rise(Nanos t);
+    void clock_high_time(Nanos t);
+    bool judges_clock_high_;
     bool clock_high_ = false;
     bool si_high_ = false;
     Nanos last_rise_ = -1;

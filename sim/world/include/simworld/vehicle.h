@@ -14,6 +14,8 @@
 // speed -/+ the yaw rate times half the rear track.
 #pragma once
 
+#include <cstdint>
+
 #include "simworld/car_description.h"
 #include "simworld/pose.h"
 
@@ -67,6 +69,11 @@ private:
     double viscous_;
     double drag_;  // 0.5 rho CdA
     double kinematic_below_;
+    // cos and sin of the last steering angle (its bits: -0 is not +0 to sin): the servo holds it
+    // for many steps at a time.
+    uint64_t steer_bits_ = 0;  // +0.0
+    double cos_steer_ = 1.0;
+    double sin_steer_ = 0.0;
 
     VehicleState state_;
 };
