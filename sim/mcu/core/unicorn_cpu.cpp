@@ -188,12 +188,44 @@ public:
         check(uc_mem_protect(uc_, base, size, UC_PROT_READ | UC_PROT_EXEC), "protect memory");
     }
 
+    // The engine looks up the block an address is mapped in for every store and every register
+    // access (a binary search of its blocks, as its one-entry cache is never written in this
+    // version). Register ranges within one execute-never region of the memory map (Peripheral,
+    // the private peripheral bus) therefore share one mapping over the span they cover: four
+    // blocks in all, and a store to SRAM is found in two steps instead of five. An access to a
+    // gap of the span is refused as the engine refuses one to unmapped memory, and a fetch
+    // there is a fetch from execute-never memory whichever way it arrives.
     void map_io(uint32_t base, uint32_t size, IoBus& bus) override {
-        IoRange& range = io_ranges_.emplace_back();
-        range.cpu = this;
-        range.bus = &bus;
-        range.base = base;
-        check(uc_mmio_map(uc_, base, size, &io_read, &range, &io_write, &range), "map registers");
+        IoWindow* window = nullptr;
+        const uint32_t region = io_region_of(base);
+        if (region != 0 && base - region + uint64_t{size} <= io_region_size(region)) {
+            for (IoWindow& w : io_windows_) {
+                if (w.region == region) {
+                    window = &w;
+                }
+            }
+        }
+        if (window == nullptr) {
+            window = &io_windows_.emplace_back();
+            window->cpu = this;
+            window->region = region;
+            window->base = base;
+        } else {
+            check(uc_mem_unmap(uc_, window->base, window->pages.size() * kIoPageBytes),
+                  "unmap registers");
+        }
+        const uint32_t from = std::min(window->base, base);
+        const uint64_t to = std::max<uint64_t>(window->base + window->pages.size() * kIoPageBytes,
+                                               uint64_t{base} + size);
+        std::vector<IoBus*> pages((to - from) / kIoPageBytes, nullptr);
+        std::copy(window->pages.begin(), window->pages.end(),
+                  pages.begin() + (window->base - from) / kIoPageBytes);
+        std::fill_n(pages.begin() + (base - from) / kIoPageBytes, size / kIoPageBytes, &bus);
+        window->base = from;
+        window->pages = std::move(pages);
+        check(uc_mmio_map(uc_, window->base, window->pages.size() * kIoPageBytes, &io_read, window,
+                          &io_write, window),
+              "map registers");
     }
 
     bool load(uint32_t address, const void* data, std::size_t size) override {
@@ -210,7 +242,7 @@ public:
             std::memcpy(data, host, size);
             return true;
         }
-        return uc_mem_read(uc_, address, data, size) == UC_ERR_OK;
+        return !in_io_gap(address, size) && uc_mem_read(uc_, address, data, size) == UC_ERR_OK;
     }
     // Into our buffers, region by region (a stack frame may straddle SRAM_L and SRAM_U); flash
     // through the engine, which lets the host write it.
@@ -219,7 +251,8 @@ public:
         while (size > 0) {
             Region* r = region_of(address);
             if (r == nullptr) {
-                return uc_mem_write(uc_, address, bytes, size) == UC_ERR_OK;
+                return !in_io_gap(address, size) &&
+                       uc_mem_write(uc_, address, bytes, size) == UC_ERR_OK;
             }
             const std::size_t n = std::min<std::size_t>(size, r->size - (address - r->base));
             if (r->writable) {
@@ -544,11 +577,42 @@ public:
     }
 
 private:
-    struct IoRange {
-        UnicornCpu* cpu;
-        IoBus* bus;
-        uint32_t base;
+    // One mapping of register ranges (map_io()): the bus of each 1 KB page, null in a gap.
+    static constexpr uint32_t kIoPageBytes = 1024;
+    struct IoWindow {
+        UnicornCpu* cpu = nullptr;
+        uint32_t region = 0;  // the memory map's region it lies in, 0: a mapping of its own
+        uint32_t base = 0;
+        std::vector<IoBus*> pages;
     };
+    // The execute-never regions whose register ranges share a mapping.
+    static uint32_t io_region_of(uint32_t address) {
+        if (address >= 0x40000000u && address < 0x60000000u) {
+            return 0x40000000u;  // Peripheral
+        }
+        if (address >= 0xE0000000u && address < 0xE0100000u) {
+            return 0xE0000000u;  // private peripheral bus
+        }
+        return 0;
+    }
+    static uint64_t io_region_size(uint32_t region) {
+        return region == 0x40000000u ? 0x20000000u : 0x100000u;
+    }
+    // Whether a byte of [address, address + size) lies in a gap of a register mapping: there the
+    // host's accesses fail as they do on unmapped memory.
+    bool in_io_gap(uint32_t address, std::size_t size) const {
+        for (const IoWindow& w : io_windows_) {
+            const uint64_t end = w.base + uint64_t{w.pages.size()} * kIoPageBytes;
+            const uint64_t from = std::max<uint64_t>(address, w.base);
+            const uint64_t to = std::min<uint64_t>(uint64_t{address} + size, end);
+            for (uint64_t a = from; a < to; a = (a / kIoPageBytes + 1) * kIoPageBytes) {
+                if (w.pages[(a - w.base) / kIoPageBytes] == nullptr) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
     struct IoAccess {
         uint32_t address = 0;
         unsigned size = 0;  // 0: no access in progress
@@ -1206,14 +1270,25 @@ private:
     }
 
     static uint64_t io_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
-        auto* range = static_cast<IoRange*>(user);
-        return range->bus->io_read(range->base + static_cast<uint32_t>(offset), size);
+        auto* window = static_cast<IoWindow*>(user);
+        const uint32_t address = window->base + static_cast<uint32_t>(offset);
+        IoBus* bus = window->pages[offset / kIoPageBytes];
+        if (bus == nullptr) [[unlikely]] {
+            window->cpu->refuse_access(UC_MEM_READ_UNMAPPED, address, static_cast<int>(size));
+            return 0;
+        }
+        return bus->io_read(address, size);
     }
 
     static void io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
-        auto* range = static_cast<IoRange*>(user);
-        range->bus->io_write(range->base + static_cast<uint32_t>(offset), size,
-                             static_cast<uint32_t>(value));
+        auto* window = static_cast<IoWindow*>(user);
+        const uint32_t address = window->base + static_cast<uint32_t>(offset);
+        IoBus* bus = window->pages[offset / kIoPageBytes];
+        if (bus == nullptr) [[unlikely]] {
+            window->cpu->refuse_access(UC_MEM_WRITE_UNMAPPED, address, static_cast<int>(size));
+            return;
+        }
+        bus->io_write(address, size, static_cast<uint32_t>(value));
     }
 
     // The host bytes behind [address, address + size), or null if not all in one region.
@@ -1238,7 +1313,7 @@ private:
     std::deque<Region> memory_;
     Region* last_region_ = nullptr;  // where the last store went
     std::vector<Store> stores_;
-    std::deque<IoRange> io_ranges_;
+    std::deque<IoWindow> io_windows_;
     RunListener* listener_ = nullptr;
     // Blocks by address and size, with their scan marks; the slots cache them.
     std::unordered_map<uint64_t, CountSlot> counts_;
