@@ -481,6 +481,7 @@ public:
 
     void set_watchpoint(const Watchpoint& w, bool on) override {
         Watchpoint::set(watches_, w, on);
+        fast_stores_ = FastStores{};  // the next store finds out whether it is watched
         const bool reads = std::any_of(watches_.begin(), watches_.end(),
                                        [](const Watchpoint& o) { return o.read; });
         if (reads && read_hook_ == 0) {
@@ -965,32 +966,49 @@ private:
         halt_with(h);
     }
 
-    static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t address, int size,
+    // Nearly every store: 1, 2 or 4 bytes within the region of the last one, with no watchpoint
+    // set, no code run from the region since it was written (fast_stores_) and nothing
+    // recording. Kept free of calls, so that the engine's callback saves no registers.
+    static bool on_bad_access(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                               int64_t value, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
+        const FastStores& fast = cpu->fast_stores_;
+        const uint32_t offset = static_cast<uint32_t>(address) - fast.base;
+        if (type == UC_MEM_WRITE_PROT && !cpu->recording_ &&
+            uint64_t{offset} + static_cast<uint32_t>(size) <= fast.size) [[likely]] {
+            uint8_t* host = fast.bytes + offset;
+            switch (size) {
+                case 1:
+                    *host = static_cast<uint8_t>(value);
+                    return true;
+                case 2:
+                    std::memcpy(host, &value, 2);
+                    return true;
+                case 4:
+                    std::memcpy(host, &value, 4);
+                    return true;
+                default:
+                    break;
+            }
+        }
+        return on_other_access(uc, type, address, size, value, self);
+    }
+    [[gnu::noinline]] static bool on_other_access(uc_engine*, uc_mem_type type, uint64_t address,
+                                                  int size, int64_t value, void* self) {
+        auto* cpu = static_cast<UnicornCpu*>(self);
         if (type == UC_MEM_WRITE_PROT) {
-            // Nearly every store: 1, 2 or 4 bytes within the region of the last one, with
-            // nothing recording or watching and no code run from the region since it was
-            // written.
             const auto a = static_cast<uint32_t>(address);
-            const Region* r = cpu->last_region_;
-            if (r != nullptr && a - r->base < r->size &&
-                static_cast<uint32_t>(size) <= r->size - (a - r->base) && r->writable &&
-                r->code_pages_marked == 0 && !cpu->recording_ && cpu->watches_.empty()) [[likely]] {
-                uint8_t* host = r->bytes.get() + (a - r->base);
-                switch (size) {
-                    case 1:
-                        *host = static_cast<uint8_t>(value);
-                        return true;
-                    case 2:
-                        std::memcpy(host, &value, 2);
-                        return true;
-                    case 4:
-                        std::memcpy(host, &value, 4);
-                        return true;
-                    default:
-                        break;
+            const FastStores& fast = cpu->fast_stores_;
+            const uint32_t offset = a - fast.base;
+            if (size >= 1 && size <= 8 &&
+                uint64_t{offset} + static_cast<uint32_t>(size) <= fast.size) {
+                // A probe's store (recording), or one of another size.
+                uint8_t* host = fast.bytes + offset;
+                if (cpu->recording_) {
+                    cpu->record_store(a, host, static_cast<unsigned>(size));
                 }
+                std::memcpy(host, &value, static_cast<unsigned>(size));
+                return true;
             }
             if (cpu->store(a, static_cast<unsigned>(size), value)) {
                 return true;  // a store to RAM: made (the engine discards its own write)
@@ -1182,9 +1200,7 @@ private:
             watched(address, size, true);
         }
         if (recording_) {
-            Store s{address, size, {}};
-            std::memcpy(s.old_bytes, host, size);  // not yet overwritten
-            stores_.push_back(s);
+            record_store(address, host, size);
         }
         // The value's low `size` bytes, in the guest's (and this host's) little-endian order.
         static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian host");
@@ -1205,7 +1221,16 @@ private:
         if (r->code_pages_marked != 0) {
             wrote_code(*r, address, size);
         }
+        if (r->code_pages_marked == 0 && watches_.empty()) {
+            fast_stores_ = FastStores{r->bytes.get(), r->base, r->size, r};
+        }
         return true;
+    }
+    // The bytes a store is about to overwrite, for roll_back().
+    void record_store(uint32_t address, const uint8_t* host, unsigned size) {
+        Store s{address, size, {}};
+        std::memcpy(s.old_bytes, host, size);
+        stores_.push_back(s);
     }
 
     Region* region_of(uint32_t address) {
@@ -1234,6 +1259,9 @@ private:
              page <= (last - r->base) / kCodePageBytes; ++page) {
             r->code_pages_marked += r->code_pages[page] == 0 ? 1u : 0u;
             r->code_pages[page] = 1;
+        }
+        if (fast_stores_.region == r) {
+            fast_stores_ = FastStores{};  // its stores must look for code to drop
         }
     }
     void wrote_code(Region& r, uint32_t address, std::size_t size) {
@@ -1312,6 +1340,16 @@ private:
     uc_context* checkpoint_ = nullptr;
     std::deque<Region> memory_;
     Region* last_region_ = nullptr;  // where the last store went
+    // The writable region whose stores need nothing but the copy (and the record while
+    // recording): no code run from it since it was written, no watchpoint set. Empty (size 0)
+    // until a store through store() finds one.
+    struct FastStores {
+        uint8_t* bytes = nullptr;
+        uint32_t base = 0;
+        uint32_t size = 0;
+        const Region* region = nullptr;
+    };
+    FastStores fast_stores_;
     std::vector<Store> stores_;
     std::deque<IoWindow> io_windows_;
     RunListener* listener_ = nullptr;
