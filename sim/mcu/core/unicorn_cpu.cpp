@@ -210,9 +210,10 @@ public:
             window->cpu = this;
             window->region = region;
             window->base = base;
-        } else {
+        } else if (window->mapped) {
             check(uc_mem_unmap(uc_, window->base, window->pages.size() * kIoPageBytes),
                   "unmap registers");
+            window->mapped = false;
         }
         const uint32_t from = std::min(window->base, base);
         const uint64_t to = std::max<uint64_t>(window->base + window->pages.size() * kIoPageBytes,
@@ -223,17 +224,33 @@ public:
         std::fill_n(pages.begin() + (base - from) / kIoPageBytes, size / kIoPageBytes, &bus);
         window->base = from;
         window->pages = std::move(pages);
-        check(uc_mmio_map(uc_, window->base, window->pages.size() * kIoPageBytes, &io_read, window,
-                          &io_write, window),
-              "map registers");
+        io_unmapped_ = true;  // mapped when first needed: the ranges come one by one
+    }
+    // Maps the windows map_io() has changed (unmapping one flushes the engine's TLB page by page).
+    void map_io_windows() const {
+        for (IoWindow& w : io_windows_) {
+            if (!w.mapped) {
+                check(uc_mmio_map(uc_, w.base, w.pages.size() * kIoPageBytes, &io_read, &w,
+                                  &io_write, &w),
+                      "map registers");
+                w.mapped = true;
+            }
+        }
+        io_unmapped_ = false;
     }
 
     bool load(uint32_t address, const void* data, std::size_t size) override {
+        if (io_unmapped_) {
+            map_io_windows();
+        }
         if (uint8_t* host = host_bytes(address, size)) {
             std::memcpy(host, data, size);
             // Code translated from what was there before goes.
             uc_ctl_remove_cache(uc_, address, address + size);
             return true;
+        }
+        if (io_unmapped_) {
+            map_io_windows();
         }
         return uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
     }
@@ -241,6 +258,9 @@ public:
         if (const uint8_t* host = host_bytes(address, size)) {
             std::memcpy(data, host, size);
             return true;
+        }
+        if (io_unmapped_) {
+            map_io_windows();
         }
         return !in_io_gap(address, size) && uc_mem_read(uc_, address, data, size) == UC_ERR_OK;
     }
@@ -251,6 +271,9 @@ public:
         while (size > 0) {
             Region* r = region_of(address);
             if (r == nullptr) {
+                if (io_unmapped_) {
+                    map_io_windows();
+                }
                 return !in_io_gap(address, size) &&
                        uc_mem_write(uc_, address, bytes, size) == UC_ERR_OK;
             }
@@ -496,6 +519,9 @@ public:
 
     // A run of at most `count` instructions (0: no limit).
     Halt run_for(uint64_t count) {
+        if (io_unmapped_) {
+            map_io_windows();
+        }
         halt_ = Halt{};
         halted_ = false;
         stop_requested_ = false;
@@ -585,6 +611,7 @@ private:
         uint32_t region = 0;  // the memory map's region it lies in, 0: a mapping of its own
         uint32_t base = 0;
         std::vector<IoBus*> pages;
+        bool mapped = false;  // in the engine
     };
     // The execute-never regions whose register ranges share a mapping.
     static uint32_t io_region_of(uint32_t address) {
@@ -1351,7 +1378,8 @@ private:
     };
     FastStores fast_stores_;
     std::vector<Store> stores_;
-    std::deque<IoWindow> io_windows_;
+    mutable std::deque<IoWindow> io_windows_;  // mapped in the engine when first needed
+    mutable bool io_unmapped_ = false;         // a window is not in the engine yet
     RunListener* listener_ = nullptr;
     // Blocks by address and size, with their scan marks; the slots cache them.
     std::unordered_map<uint64_t, CountSlot> counts_;
