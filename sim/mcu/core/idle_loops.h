@@ -49,7 +49,10 @@ public:
     // ---- what comes in ----------------------------------------------------------------------
     // A block is about to run (not in a probe). False: stop the run before it (a loop that
     // waits for a time is to be probed: probe_waiting_loop()).
-    bool on_block(uint32_t address) {
+    bool on_block(uint32_t address) { return note_block(address) || on_backward_block(address); }
+    // on_block() up to a block reached backwards: false for one (on_backward_block() then has
+    // the rest).
+    bool note_block(uint32_t address) {
         // Every block adds to the sums; only where the code went backwards can a loop's head
         // be, and most blocks (straight-line code, calls forward) go no further than this.
         recent_blocks_[sums_.blocks % kMaxRoundBlocks] = address;
@@ -60,8 +63,10 @@ public:
         sums_.exceptions = figures_.exceptions;
         const bool backwards = address <= previous_block_;
         previous_block_ = address;
-        return !backwards || on_backward_block(address);
+        return !backwards;
     }
+    // on_block() at a block reached backwards, where a loop's head may be.
+    bool on_backward_block(uint32_t address);
     void note_read(uint32_t address, uint32_t value);
     void note_write() { ++sums_.writes; }
     // Every loop forgotten (a reset).
@@ -134,8 +139,6 @@ private:
     // first mixes tell apart rounds that one sum alone might not.
     static uint64_t mix2(uint64_t m) { return (m << 29 | m >> 35) ^ 0x9E3779B97F4A7C15ull; }
 
-    // on_block() at a block reached backwards, where a loop's head may be.
-    bool on_backward_block(uint32_t address);
     static bool counts_down(const int32_t* step);
     void read_loop_registers(uint32_t* values) const;
     void skip_rounds(uint64_t round, Picos event);

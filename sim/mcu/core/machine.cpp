@@ -420,7 +420,28 @@ void Machine::io_watched(uint32_t address, unsigned size, bool write) {
     }
 }
 
+// Nearly every block: no event due, no exception waiting, no watched entry, no probe or step,
+// and the idle loops only note it (it is not reached backwards).
 BlockStep Machine::on_block(uint32_t address, uint32_t instructions) {
+    if (!failed_ && cycles_ < budget_end_ && !check_exceptions_ &&
+        (watched_ & (uint64_t{1} << (address >> 1 & 63))) == 0 && options_.skip_idle &&
+        !stepping_ && !idle_->probing()) [[likely]] {
+        if (idle_->note_block(address)) [[likely]] {
+            return charge_block(instructions);
+        }
+        return on_backward_block(address, instructions);
+    }
+    return on_block_in_full(address, instructions);
+}
+
+BlockStep Machine::on_backward_block(uint32_t address, uint32_t instructions) {
+    if (!idle_->on_backward_block(address)) {
+        return BlockStep::kStop;
+    }
+    return charge_block(instructions);
+}
+
+BlockStep Machine::on_block_in_full(uint32_t address, uint32_t instructions) {
     if (failed_) {
         return BlockStep::kStop;
     }
@@ -461,15 +482,7 @@ BlockStep Machine::on_block(uint32_t address, uint32_t instructions) {
     } else if (options_.skip_idle && !stepping_ && !idle_->on_block(address)) {
         return BlockStep::kStop;
     }
-    uint64_t charge = uint64_t{instructions} * options_.cycles_per_instruction;
-    if (overcounted_cycles_ != 0) [[unlikely]] {
-        const uint64_t refund = std::min(charge, overcounted_cycles_);
-        charge -= refund;
-        overcounted_cycles_ -= refund;
-    }
-    cycles_ += charge;
-    figures_.instructions += instructions;
-    return BlockStep::kRun;
+    return charge_block(instructions);
 }
 
 void Machine::on_halt(const Halt& halt) {

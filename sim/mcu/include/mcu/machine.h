@@ -20,6 +20,7 @@
 // backtrace.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -158,6 +159,22 @@ private:
     void io_write(uint32_t address, unsigned size, uint32_t value) override;
     // RunListener
     BlockStep on_block(uint32_t address, uint32_t instructions) override;
+    // on_block() with all it may have to do (an event due, an exception, a watched entry, a
+    // probe, a step, a block reached backwards); on_block() itself takes the common case without
+    // a call.
+    [[gnu::noinline]] BlockStep on_block_in_full(uint32_t address, uint32_t instructions);
+    [[gnu::noinline]] BlockStep on_backward_block(uint32_t address, uint32_t instructions);
+    BlockStep charge_block(uint32_t instructions) {
+        uint64_t charge = uint64_t{instructions} * options_.cycles_per_instruction;
+        if (overcounted_cycles_ != 0) [[unlikely]] {
+            const uint64_t refund = std::min(charge, overcounted_cycles_);
+            charge -= refund;
+            overcounted_cycles_ -= refund;
+        }
+        cycles_ += charge;
+        figures_.instructions += instructions;
+        return BlockStep::kRun;
+    }
     bool on_exception_return(uint32_t exc_return) override;
     bool on_floating_point() override;
     // CoreState
