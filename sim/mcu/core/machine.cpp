@@ -71,6 +71,8 @@ void Machine::attach(ChipModels& chip) {
             timed_.push_back(p);
         }
     }
+    last_hit_ = nullptr;
+    index_pages();
     set_clock(chip.core_clock_hz());
 }
 
@@ -550,7 +552,43 @@ void Machine::checks_changed() {
 
 // ---- I/O --------------------------------------------------------------------------------------
 
+// The model of every 4 KB page of the two peripheral bridges and the private peripheral bus
+// that one model answers in full (the binary search of find_by_search() for each register
+// access cost about as much as the access itself).
+void Machine::index_pages() {
+    for (std::size_t w = 0; w < kPageWindows; ++w) {
+        for (uint32_t i = 0; i < kWindowPages; ++i) {
+            const uint32_t page = kPageWindowBase[w] + i * kIoPage;
+            Peripheral* p = find_by_search(page);
+            Peripheral* only = nullptr;
+            if (p != nullptr && page - p->base() + uint64_t{kIoPage} <= p->size()) {
+                // No other model may start within the page: the search would find that one.
+                const auto next =
+                    std::upper_bound(peripherals_.begin(), peripherals_.end(), page,
+                                     [](uint32_t a, const Peripheral* q) { return a < q->base(); });
+                if (next == peripherals_.end() || (*next)->base() >= uint64_t{page} + kIoPage) {
+                    only = p;
+                }
+            }
+            page_models_[w][i] = only;
+        }
+    }
+}
+
 Peripheral* Machine::find(uint32_t address) {
+    for (std::size_t w = 0; w < kPageWindows; ++w) {
+        const uint32_t offset = address - kPageWindowBase[w];
+        if (offset < kWindowPages * kIoPage) {
+            if (Peripheral* p = page_models_[w][offset / kIoPage]) {
+                return p;
+            }
+            break;
+        }
+    }
+    return find_by_search(address);
+}
+
+Peripheral* Machine::find_by_search(uint32_t address) {
     if (last_hit_ != nullptr && address - last_hit_->base() < last_hit_->size()) {
         return last_hit_;
     }

@@ -185,6 +185,8 @@ private:
     void checks_changed() override;
 
     Peripheral* find(uint32_t address);
+    Peripheral* find_by_search(uint32_t address);
+    void index_pages();
     void map_chip();
     uint64_t cycle_at_time(Picos t) const;
     void set_clock(uint64_t hz);
@@ -268,6 +270,12 @@ private:
     std::vector<Peripheral*> peripherals_;  // sorted by base; the core's own among them
     std::vector<Peripheral*> timed_;        // those that may have events of their own
     Peripheral* last_hit_ = nullptr;
+    // The one model answering each whole 4 KB page of the peripheral bridges (0x40000000) and the
+    // private peripheral bus (0xE0000000), null where find_by_search() has to decide.
+    static constexpr std::size_t kPageWindows = 2;
+    static constexpr uint32_t kWindowPages = 256;
+    static constexpr uint32_t kPageWindowBase[kPageWindows] = {0x40000000u, 0xE0000000u};
+    Peripheral* page_models_[kPageWindows][kWindowPages] = {};
     std::optional<ElfImage> image_;
     std::vector<std::pair<uint32_t, std::function<void()>>> entry_watches_;
     uint64_t watched_ = 0;  // a bit per watched entry (address bits 1-6): most blocks are not
