@@ -325,7 +325,7 @@ bool Machine::run_until(Picos t) {
             continue;
         }
         const uint64_t exceptions = figures_.exceptions;
-        take_exceptions(cpu_->reg(Reg::kPc));
+        take_exceptions_at_pc();
         if (failed_) {
             break;
         }
@@ -370,7 +370,7 @@ void Machine::step_instruction() {
     advance_models();
     sleeping_ = false;
     const uint64_t exceptions = figures_.exceptions;
-    take_exceptions(cpu_->reg(Reg::kPc));
+    take_exceptions_at_pc();
     if (failed_ || figures_.exceptions != exceptions) {
         return;  // the step entered a handler: it stops at its first instruction
     }

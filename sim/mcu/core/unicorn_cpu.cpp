@@ -340,13 +340,14 @@ public:
         void* ptrs[32];
         int n = 0;
         for (int i = 0; i < count; ++i) {
-            if (regs[i] == Reg::kPc || regs[i] == Reg::kXpsr || regs[i] == Reg::kControl) {
+            if (regs[i] == Reg::kXpsr || regs[i] == Reg::kControl) {
                 set_reg(regs[i], values[i]);  // with what these need besides the write
                 continue;
             }
             if (n < 32) {
                 ids[n] = uc_reg_of(regs[i]);
-                copies[n] = values[i];
+                // The engine takes bit 0 of the PC as the Thumb state (see set_reg()).
+                copies[n] = regs[i] == Reg::kPc ? values[i] | 1u : values[i];
                 ptrs[n] = &copies[n];
                 ++n;
             }
@@ -985,6 +986,9 @@ private:
     void exception_return() {
         uint32_t pc = 0;
         uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+        exception_return(pc);
+    }
+    void exception_return(uint32_t pc) {
         if (listener_ != nullptr && listener_->on_exception_return(pc | 1u)) {
             return;
         }
@@ -1100,7 +1104,7 @@ private:
         if ((intno == kExcpExceptionExit || intno == kExcpPrefetchAbort) && pc >= kExcReturnBase) {
             // The engine's translation does not see our handler mode, so a handler's branch to
             // an EXC_RETURN value arrives as a fetch abort there.
-            cpu->exception_return();
+            cpu->exception_return(pc);
             return;
         }
         uint16_t hw[2] = {};

@@ -199,6 +199,8 @@ private:
     // Enters every exception that is ready, the first one stacking `pc` as the return address
     // (with the Thumb bit of the stacked xPSR clear when `thumb_clear`: INVSTATE).
     void take_exceptions(uint32_t pc, bool thumb_clear = false);
+    // take_exceptions() at the core's PC.
+    void take_exceptions_at_pc();
     bool enter_exception(int n, uint32_t pc, bool thumb_clear = false);
     // Handler `n` from its vector, the frame being on the stack: IPSR, CONTROL, SP = `msp`,
     // LR = `exc_return`, PC. A vector that cannot be read is a HardFault (VECTTBL).
