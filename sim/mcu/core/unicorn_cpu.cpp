@@ -1038,7 +1038,7 @@ private:
                 if (cpu->recording_) {
                     cpu->record_store(a, host, static_cast<unsigned>(size));
                 }
-                std::memcpy(host, &value, static_cast<unsigned>(size));
+                copy_bytes(host, &value, static_cast<unsigned>(size));
                 return true;
             }
             if (cpu->store(a, static_cast<unsigned>(size), value)) {
@@ -1259,9 +1259,28 @@ private:
     }
     // The bytes a store is about to overwrite, for roll_back().
     void record_store(uint32_t address, const uint8_t* host, unsigned size) {
-        Store s{address, size, {}};
-        std::memcpy(s.old_bytes, host, size);
-        stores_.push_back(s);
+        Store& s = stores_.emplace_back(Store{address, size, {}});
+        copy_bytes(s.old_bytes, host, size);
+    }
+    // A store's 1 to 8 bytes, the common sizes without a call.
+    static void copy_bytes(void* to, const void* from, unsigned size) {
+        switch (size) {
+            case 1:
+                std::memcpy(to, from, 1);
+                return;
+            case 2:
+                std::memcpy(to, from, 2);
+                return;
+            case 4:
+                std::memcpy(to, from, 4);
+                return;
+            case 8:
+                std::memcpy(to, from, 8);
+                return;
+            default:
+                std::memcpy(to, from, size);
+                return;
+        }
     }
 
     Region* region_of(uint32_t address) {
