@@ -231,87 +231,130 @@ void IdleLoops::abandon_probe() {
     cpu_.stop();
 }
 
-void IdleLoops::probe_waiting_loop(Picos slice_end) {
-    // Never past the next event: the loop's exit can then only depend on the time. The first
-    // jump is a few rounds, or as far as the next event allows if this loop ran on through
-    // its last probing (a busy wait at speed is cut into short stretches by interrupts: after
-    // the first stretch each one takes one probe). A jump that stands is followed by one twice
-    // as long; a jump from which the loop was left is undone and halved, so the round in which
-    // the wait ends is found in a few probes.
-    const uint64_t limit = host_.cycle_at_time(slice_end);
-    const uint64_t round = waiting_.round_cycles == 0 ? 1 : waiting_.round_cycles;
+// Never past the next event: the loop's exit can then only depend on the time. The first
+// jump is a few rounds, or as far as the next event allows if this loop ran on through its last
+// probing (a busy wait at speed is cut into short stretches by interrupts: after the first
+// stretch each one takes one probe). A jump that stands is followed by one twice as long; a jump
+// from which the loop was left is undone and halved, so the round in which the wait ends is
+// found in a few probes.
+std::optional<Halt> IdleLoops::probe_waiting_loop(Picos slice_end) {
     Entry& loop = *waiting_.entry;
-    Snapshot snapshot;
-    // Jumps are whole rounds: the loop then reads the time at the same points of the cycle
-    // grid as it would have without them, and leaves in the same round.
-    uint64_t jump = loop.reach > 0 ? ~uint64_t{0} : kFirstJumpRounds;
     if (loop.impure) {
         waiting_.head = 0;
-        return;  // its rounds change memory: they all run
+        return std::nullopt;  // its rounds change memory: they all run
     }
-    uint64_t reach = 0;
-    while (jump >= 1 && !host_.failed() && host_.cycles() + 4 * round < limit) {
-        jump = std::min(jump, (limit - host_.cycles()) / round - 3);
-        save(snapshot);
-        if (waiting_.counted) {
-            // The counters stay above zero: a bound of zero is then never jumped over, and a
-            // higher one is seen by the probe's rounds. Only R0-R12 move (counts_down()).
-            uint32_t regs[kLoopRegCount];
-            read_loop_registers(regs);
-            for (int r = 0; r < kLoopRegCount; ++r) {
-                if (waiting_.step[r] != 0) {
-                    const uint64_t down = static_cast<uint64_t>(-int64_t{waiting_.step[r]});
-                    jump = std::min<uint64_t>(jump, regs[r] == 0 ? 0 : (regs[r] - 1) / down);
-                }
-            }
-            if (jump == 0) {
-                cpu_.keep_run();  // nothing ran
-                break;
-            }
-            for (int r = 0; r < kLoopRegCount; ++r) {
-                if (waiting_.step[r] != 0) {
-                    cpu_.set_reg(kLoopRegs[r], regs[r] + static_cast<uint32_t>(waiting_.step[r]) *
-                                                             static_cast<uint32_t>(jump));
-                }
-            }
+    probe_.limit = host_.cycle_at_time(slice_end);
+    probe_.round = waiting_.round_cycles == 0 ? 1 : waiting_.round_cycles;
+    // Jumps are whole rounds: the loop then reads the time at the same points of the cycle
+    // grid as it would have without them, and leaves in the same round.
+    probe_.jump = loop.reach > 0 ? ~uint64_t{0} : kFirstJumpRounds;
+    probe_.reach = 0;
+    while (start_probe()) {
+        went_on_ = false;
+        const Halt halt = host_.run_probe(probe_.limit);
+        if (went_on_) {
+            // The run went on from the loop as the next slice (go_on_in_run()): the probing
+            // ended in it, and this is that slice's halt.
+            went_on_ = false;
+            return halt;
         }
-        const uint64_t from = host_.cycles();
-        const Picos from_time = host_.time_at_cycle(from);
-        host_.set_cycles(from + jump * round);
-        ++figures_.probes;
-        probing_ = true;
-        probe_ok_ = probe_left_ = false;
-        probe_rounds_ = 0;
-        // The probe starts at the head, whose block is about to run.
-        probe_start_ = sums_;
-        const Halt halt = host_.run_probe(limit);
-        probing_ = false;
-        // Rounds that leave memory changed (a count kept in memory, a log) do more than wait:
-        // jumping over some of them would lose what they did. Below the stack pointer is free
-        // stack, where the calls of every round leave what they pushed.
-        const uint32_t sp = cpu_.reg(Reg::kSp);
-        const bool pure = probe_ok_ && !cpu_.stores_changed_memory(sp - kDeadStack, sp);
-        if (probe_ok_ && !pure) {
-            loop.impure = true;
-        }
-        if (pure && !probe_left_ && halt.kind == Halt::kStopped) {
-            cpu_.keep_run();
-            figures_.skipped += host_.time_at_cycle(from + jump * round) - from_time;
-            ++figures_.skips;
-            reach += jump;
-            jump *= 2;
-            continue;
-        }
-        restore(snapshot);
-        host_.set_cycles(from);
-        if (loop.impure) {
+        if (!end_probe(halt.kind == Halt::kStopped)) {
             break;
         }
-        jump /= 2;
     }
-    loop.reach = reach;
+    finish_probing();
+    return std::nullopt;
+}
+
+// The next probe, if the loop's probing goes on: its jump made and its run about to start at
+// the head. False: the probing is over.
+bool IdleLoops::start_probe() {
+    const uint64_t limit = probe_.limit;
+    const uint64_t round = probe_.round;
+    uint64_t& jump = probe_.jump;
+    if (!(jump >= 1 && !host_.failed() && host_.cycles() + 4 * round < limit)) {
+        return false;
+    }
+    jump = std::min(jump, (limit - host_.cycles()) / round - 3);
+    save(probe_.snapshot);
+    if (waiting_.counted) {
+        // The counters stay above zero: a bound of zero is then never jumped over, and a
+        // higher one is seen by the probe's rounds. Only R0-R12 move (counts_down()).
+        uint32_t regs[kLoopRegCount];
+        read_loop_registers(regs);
+        for (int r = 0; r < kLoopRegCount; ++r) {
+            if (waiting_.step[r] != 0) {
+                const uint64_t down = static_cast<uint64_t>(-int64_t{waiting_.step[r]});
+                jump = std::min<uint64_t>(jump, regs[r] == 0 ? 0 : (regs[r] - 1) / down);
+            }
+        }
+        if (jump == 0) {
+            cpu_.keep_run();  // nothing ran
+            return false;
+        }
+        for (int r = 0; r < kLoopRegCount; ++r) {
+            if (waiting_.step[r] != 0) {
+                cpu_.set_reg(kLoopRegs[r], regs[r] + static_cast<uint32_t>(waiting_.step[r]) *
+                                                         static_cast<uint32_t>(jump));
+            }
+        }
+    }
+    probe_.from = host_.cycles();
+    probe_.from_time = host_.time_at_cycle(probe_.from);
+    host_.set_cycles(probe_.from + jump * round);
+    ++figures_.probes;
+    probing_ = true;
+    probe_ok_ = probe_left_ = false;
+    probe_rounds_ = 0;
+    // The probe starts at the head, whose block is about to run.
+    probe_start_ = sums_;
+    return true;
+}
+
+// The probe's run has ended (`stopped`: stopped by the probe or the machine, not halted by the
+// core): the jump stands or is undone. False: the probing is over.
+bool IdleLoops::end_probe(bool stopped) {
+    Entry& loop = *waiting_.entry;
+    probing_ = false;
+    // Rounds that leave memory changed (a count kept in memory, a log) do more than wait:
+    // jumping over some of them would lose what they did. Below the stack pointer is free
+    // stack, where the calls of every round leave what they pushed.
+    const uint32_t sp = cpu_.reg(Reg::kSp);
+    const bool pure = probe_ok_ && !cpu_.stores_changed_memory(sp - kDeadStack, sp);
+    if (probe_ok_ && !pure) {
+        loop.impure = true;
+    }
+    const uint64_t jumped = probe_.from + probe_.jump * probe_.round;
+    if (pure && !probe_left_ && stopped) {
+        cpu_.keep_run();
+        figures_.skipped += host_.time_at_cycle(jumped) - probe_.from_time;
+        ++figures_.skips;
+        probe_.reach += probe_.jump;
+        probe_.jump *= 2;
+        return true;
+    }
+    restore(probe_.snapshot);
+    host_.set_cycles(probe_.from);
+    if (loop.impure) {
+        return false;
+    }
+    probe_.jump /= 2;
+    return true;
+}
+
+void IdleLoops::finish_probing() {
+    waiting_.entry->reach = probe_.reach;
     waiting_.head = 0;
     figures_.cycles = host_.cycles();
+}
+
+bool IdleLoops::next_probe_in_run() {
+    if (end_probe(true) && start_probe()) {
+        return true;
+    }
+    finish_probing();
+    went_on_ = true;
+    return false;
 }
 
 }  // namespace mcu

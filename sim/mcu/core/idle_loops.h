@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "mcu/cpu.h"
@@ -74,9 +75,20 @@ public:
 
     // ---- probing a loop that waits for a time --------------------------------------------------
     bool has_waiting_loop() const { return waiting_.head != 0; }
-    // Probes the loop found by on_block(), never past `slice_end`, then forgets it.
-    void probe_waiting_loop(Picos slice_end);
+    // Probes the loop found by on_block(), never past `slice_end`, then forgets it. When the
+    // run of a probe went on as the run's next slice (next_probe_in_run()), that run's halt.
+    std::optional<Halt> probe_waiting_loop(Picos slice_end);
     bool probing() const { return probing_; }
+    // The probe's two rounds are done and it stopped at the head (probe_block() was false),
+    // with nothing that ended it early.
+    bool probe_done_at_head() const { return probing_ && probe_ok_ && !probe_left_; }
+    // From the head's block, after probe_done_at_head() and with the PC at the head: what the
+    // probe's stopped run would have led to, without leaving the run. True: the next probe has
+    // started (its run goes on from the head, the CPU's time limit at probe_limit()). False: the
+    // probing is over and the run goes on from the head as the next slice, whose halt
+    // probe_waiting_loop() returns.
+    bool next_probe_in_run();
+    uint64_t probe_limit() const { return probe_.limit; }
     // A block of a probe is about to run. False: stop the probe before it.
     bool probe_block(uint32_t address);
     // The probe met what it cannot undo (a register write, a fault, memory it cannot record):
@@ -142,6 +154,10 @@ private:
     static bool counts_down(const int32_t* step);
     void read_loop_registers(uint32_t* values) const;
     void skip_rounds(uint64_t round, Picos event);
+    // The steps of probe_waiting_loop().
+    bool start_probe();
+    bool end_probe(bool stopped);
+    void finish_probing();
     void save(Snapshot& s) const;
     void restore(const Snapshot& s);
 
@@ -158,6 +174,18 @@ private:
     bool probe_left_ = false;
     int probe_rounds_ = 0;
     Sums probe_start_;
+    // The probing of the waiting loop in progress.
+    struct Probing {
+        uint64_t limit = 0;  // no probe runs to this cycle
+        uint64_t round = 1;  // the loop's round, cycles
+        uint64_t jump = 0;   // rounds the next probe jumps
+        uint64_t reach = 0;  // rounds jumped by the probes that stood
+        uint64_t from = 0;   // the cycle the probe jumped from
+        Picos from_time = 0;
+        Snapshot snapshot;
+    };
+    Probing probe_;
+    bool went_on_ = false;  // the probe's run went on as the next slice
 };
 
 }  // namespace mcu

@@ -298,6 +298,7 @@ bool Machine::run_until(Picos t) {
     if (chip_ == nullptr || !image_) {
         fail("run before an image was loaded");
     }
+    run_until_ = t;
     while (!failed_) {
         if (reset_request_ != nullptr) {
             reset_request_ = nullptr;
@@ -342,25 +343,66 @@ bool Machine::run_until(Picos t) {
             continue;
         }
         if (idle_->has_waiting_loop()) {
-            idle_->probe_waiting_loop(slice_end);
+            // The last probe's run may have gone on as the next slice (go_on_after_probe()).
+            if (const std::optional<Halt> slice = idle_->probe_waiting_loop(slice_end)) {
+                end_slice(*slice);
+                if (debug_stop_) {
+                    return true;
+                }
+            }
             continue;
         }
         budget_end_ = std::max(cycle_at_time(slice_end), cycles_ + 1);
         run_target_ = t;
         ++figures_.slices;
-        const Halt halt = cpu_->run();
-        if (halt.unrun != 0) {
-            // Counted with their block, taken off the next blocks so that time never goes back.
-            figures_.instructions -= halt.unrun;
-            overcounted_cycles_ += uint64_t{halt.unrun} * options_.cycles_per_instruction;
-        }
-        on_halt(halt);
-        figures_.cycles = cycles_;
+        end_slice(cpu_->run());
         if (debug_stop_) {
             return true;  // at a breakpoint: the debugger has the core
         }
     }
     return false;
+}
+
+void Machine::end_slice(const Halt& halt) {
+    if (halt.unrun != 0) {
+        // Counted with their block, taken off the next blocks so that time never goes back.
+        figures_.instructions -= halt.unrun;
+        overcounted_cycles_ += uint64_t{halt.unrun} * options_.cycles_per_instruction;
+    }
+    on_halt(halt);
+    figures_.cycles = cycles_;
+}
+
+// A probe of a waiting loop has run its two rounds and stopped at the loop's head: its run goes
+// on from there, as the next probe or as the next slice, instead of stopping and starting again
+// (two of the engine's runs for each probe). The PC is put at the head as a stopped run leaves
+// it, and the head's block is dropped and met again (kRedirect).
+BlockStep Machine::go_on_after_probe(uint32_t head) {
+    cpu_->set_reg(Reg::kPc, head);
+    if (idle_->next_probe_in_run()) {
+        budget_end_ = idle_->probe_limit();  // as for a probe's own run
+        return BlockStep::kRedirect;
+    }
+    // What run_until() does between the probing and the next slice; where it would do anything
+    // else, the run stops here and run_until() takes over (advancing the models again then
+    // finds nothing due).
+    going_on_ = true;
+    Picos next_event = advance_models();
+    if (!failed_ && now() < run_until_ && !exit_status_) {
+        const uint64_t exceptions = figures_.exceptions;
+        take_exceptions_at_pc();
+        if (figures_.exceptions != exceptions) {
+            next_event = next_model_event();
+        }
+    }
+    going_on_ = false;
+    if (failed_ || now() >= run_until_ || exit_status_ || sleeping_ || idle_->has_waiting_loop()) {
+        return BlockStep::kStop;
+    }
+    budget_end_ = std::max(cycle_at_time(std::min(run_until_, next_event)), cycles_ + 1);
+    run_target_ = run_until_;
+    ++figures_.slices;
+    return BlockStep::kRedirect;
 }
 
 void Machine::step_instruction() {
@@ -479,6 +521,10 @@ BlockStep Machine::on_block_in_full(uint32_t address, uint32_t instructions) {
     }
     if (idle_->probing()) {
         if (!idle_->probe_block(address)) {
+            if (idle_->probe_done_at_head() && !stepping_ && io_watches_.empty() &&
+                !cpu_->debug_hooks()) {
+                return go_on_after_probe(address);
+            }
             return BlockStep::kStop;
         }
     } else if (options_.skip_idle && !stepping_ && !idle_->on_block(address)) {
@@ -818,7 +864,11 @@ void Machine::fail(const std::string& message) {
 
 void Machine::request_reset(const char* why) {
     reset_request_ = why;
-    cpu_->stop();
+    if (!going_on_) {
+        // Made between two runs, the request stops nothing (the next run meets it at its first
+        // model event); so it is when a probe's run goes on as the next slice.
+        cpu_->stop();
+    }
 }
 
 // ---- diagnostics ------------------------------------------------------------------------------

@@ -503,6 +503,8 @@ public:
         uc_ctl_remove_cache(uc_, address, address + 4);  // translated again with or without it
     }
 
+    bool debug_hooks() const override { return !breakpoints_.empty() || !watches_.empty(); }
+
     void set_watchpoint(const Watchpoint& w, bool on) override {
         Watchpoint::set(watches_, w, on);
         fast_stores_ = FastStores{};  // the next store finds out whether it is watched

@@ -255,6 +255,9 @@ private:
     bool exception_return_allowed(uint32_t exc_return, int n) const;
     bool bad_exception_return(uint32_t exc_return);
     void skip_to(Picos t);
+    // After a run of the core: its halt, and the instructions it counted but did not run.
+    void end_slice(const Halt& halt);
+    [[gnu::noinline]] BlockStep go_on_after_probe(uint32_t head);
     void skip_to_cycle(uint64_t c);
     void on_halt(const Halt& halt);
     void semihosting_call();
@@ -299,7 +302,9 @@ private:
     // Cycles counted for instructions of a block that did not run (the run left it in the
     // middle), taken off the next blocks.
     uint64_t overcounted_cycles_ = 0;
-    Picos run_target_ = 0;  // the time run_until() runs to
+    Picos run_target_ = 0;   // the time run_until() runs to, while the core runs
+    Picos run_until_ = 0;    // the time of the run_until() in progress
+    bool going_on_ = false;  // go_on_after_probe() is doing what run_until() does between runs
 
     bool check_exceptions_ = false;
     std::optional<DebugStop> debug_stop_;  // a run stopped for the debugger
