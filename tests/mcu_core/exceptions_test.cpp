@@ -190,10 +190,11 @@ TEST_F(CoreImage, SkippingChangesNoResultAndNoCycle) {
     }
 }
 
-// A probe that has run its rounds goes on from the loop's head, as the next probe or the next
-// slice, within the same run of the engine; with a debugger's breakpoint set (here where the
-// image never goes) every probe runs and stops on its own. Both must give the same run, to the
-// instruction, the cycle and the count of probes and slices.
+// A run that finds a loop waiting for a time probes it without stopping, and a probe that has
+// run its rounds goes on from the loop's head, as the next probe or the next slice, within the
+// same run of the engine; with a debugger's breakpoint set (here where the image never goes)
+// every probe runs in a run of its own. Both must give the same run, to the instruction, the
+// cycle and the count of probes and slices.
 TEST_F(CoreImage, AProbeGoingOnWithinItsRunChangesNothing) {
     constexpr uint32_t kNeverRun = 0x3FFFEu;  // the end of the flash, past the image
     for (const uint32_t scenario : {11u, 12u, 13u}) {

@@ -237,11 +237,11 @@ void IdleLoops::abandon_probe() {
 // stretch each one takes one probe). A jump that stands is followed by one twice as long; a jump
 // from which the loop was left is undone and halved, so the round in which the wait ends is
 // found in a few probes.
-std::optional<Halt> IdleLoops::probe_waiting_loop(Picos slice_end) {
+bool IdleLoops::begin_probing(Picos slice_end) {
     Entry& loop = *waiting_.entry;
     if (loop.impure) {
         waiting_.head = 0;
-        return std::nullopt;  // its rounds change memory: they all run
+        return false;  // its rounds change memory: they all run
     }
     probe_.limit = host_.cycle_at_time(slice_end);
     probe_.round = waiting_.round_cycles == 0 ? 1 : waiting_.round_cycles;
@@ -249,12 +249,16 @@ std::optional<Halt> IdleLoops::probe_waiting_loop(Picos slice_end) {
     // grid as it would have without them, and leaves in the same round.
     probe_.jump = loop.reach > 0 ? ~uint64_t{0} : kFirstJumpRounds;
     probe_.reach = 0;
+    return true;
+}
+
+std::optional<Halt> IdleLoops::run_probes() {
     while (start_probe()) {
         went_on_ = false;
         const Halt halt = host_.run_probe(probe_.limit);
         if (went_on_) {
-            // The run went on from the loop as the next slice (go_on_in_run()): the probing
-            // ended in it, and this is that slice's halt.
+            // The run went on from the loop as the next slice (next_probe_in_run()): the
+            // probing ended in it, and this is that slice's halt.
             went_on_ = false;
             return halt;
         }
@@ -264,6 +268,14 @@ std::optional<Halt> IdleLoops::probe_waiting_loop(Picos slice_end) {
     }
     finish_probing();
     return std::nullopt;
+}
+
+std::optional<Halt> IdleLoops::resume_probing(const Halt& halt) {
+    if (!end_probe(halt.kind == Halt::kStopped)) {
+        finish_probing();
+        return std::nullopt;
+    }
+    return run_probes();
 }
 
 // The next probe, if the loop's probing goes on: its jump made and its run about to start at

@@ -77,7 +77,18 @@ public:
     bool has_waiting_loop() const { return waiting_.head != 0; }
     // Probes the loop found by on_block(), never past `slice_end`, then forgets it. When the
     // run of a probe went on as the run's next slice (next_probe_in_run()), that run's halt.
-    std::optional<Halt> probe_waiting_loop(Picos slice_end);
+    std::optional<Halt> probe_waiting_loop(Picos slice_end) {
+        return begin_probing(slice_end) ? run_probes() : std::nullopt;
+    }
+    // The steps of probe_waiting_loop(), for a run that probes the loop it has found without
+    // stopping: begin_probing() (false: the loop is not probed, its rounds change memory, and
+    // is forgotten), start_probe() (true: a probe starts from the head, the CPU's time limit at
+    // probe_limit(); false: the probing is over, finish_probing()); and when the run ends within
+    // that probe, resume_probing() with its halt does the rest, as probe_waiting_loop().
+    bool begin_probing(Picos slice_end);
+    bool start_probe();
+    void finish_probing();
+    std::optional<Halt> resume_probing(const Halt& halt);
     bool probing() const { return probing_; }
     // The probe's two rounds are done and it stopped at the head (probe_block() was false),
     // with nothing that ended it early.
@@ -154,10 +165,9 @@ private:
     static bool counts_down(const int32_t* step);
     void read_loop_registers(uint32_t* values) const;
     void skip_rounds(uint64_t round, Picos event);
-    // The steps of probe_waiting_loop().
-    bool start_probe();
+    // The probes from the next one on, each in a run of its own.
+    std::optional<Halt> run_probes();
     bool end_probe(bool stopped);
-    void finish_probing();
     void save(Snapshot& s) const;
     void restore(const Snapshot& s);
 

@@ -342,22 +342,26 @@ bool Machine::run_until(Picos t) {
             skip_to(slice_end);
             continue;
         }
+        std::optional<Halt> halt;
         if (idle_->has_waiting_loop()) {
             // The last probe's run may have gone on as the next slice (go_on_after_probe()).
-            if (const std::optional<Halt> slice = idle_->probe_waiting_loop(slice_end)) {
-                end_slice(*slice);
-                if (debug_stop_) {
-                    return true;
-                }
-            }
-            continue;
+            halt = idle_->probe_waiting_loop(slice_end);
+        } else {
+            budget_end_ = std::max(cycle_at_time(slice_end), cycles_ + 1);
+            run_target_ = t;
+            ++figures_.slices;
+            halt = cpu_->run();
         }
-        budget_end_ = std::max(cycle_at_time(slice_end), cycles_ + 1);
-        run_target_ = t;
-        ++figures_.slices;
-        end_slice(cpu_->run());
-        if (debug_stop_) {
-            return true;  // at a breakpoint: the debugger has the core
+        // A run that found a waiting loop and probed it itself (probe_in_run()) may have ended
+        // within a probe: the probing goes on here, and may go on as the next slice again.
+        while (halt && idle_->probing()) {
+            halt = idle_->resume_probing(*halt);
+        }
+        if (halt) {
+            end_slice(*halt);
+            if (debug_stop_) {
+                return true;  // at a breakpoint: the debugger has the core
+            }
         }
     }
     return false;
@@ -383,9 +387,46 @@ BlockStep Machine::go_on_after_probe(uint32_t head) {
         budget_end_ = idle_->probe_limit();  // as for a probe's own run
         return BlockStep::kRedirect;
     }
-    // What run_until() does between the probing and the next slice; where it would do anything
-    // else, the run stops here and run_until() takes over (advancing the models again then
-    // finds nothing due).
+    return next_slice_in_run();
+}
+
+// A run has found a loop that waits for a time at its head (`head`): it probes the loop itself
+// instead of stopping for run_until() to do it, as run_until() would: the models advanced, the
+// exceptions taken, then the probes from the head. Where run_until() would do anything else, the
+// run stops here and run_until() takes over (advancing the models again then finds nothing due).
+BlockStep Machine::probe_in_run(uint32_t head) {
+    if (reset_request_ != nullptr) {
+        return BlockStep::kStop;
+    }
+    cpu_->set_reg(Reg::kPc, head);  // as a run that stopped here leaves it
+    going_on_ = true;
+    Picos next_event = advance_models();
+    const bool go = !failed_ && now() < run_until_ && !exit_status_;
+    if (go) {
+        const uint64_t exceptions = figures_.exceptions;
+        take_exceptions_at_pc();
+        if (figures_.exceptions != exceptions) {
+            next_event = next_model_event();
+        }
+    }
+    going_on_ = false;
+    if (!go || failed_ || sleeping_) {
+        return BlockStep::kStop;
+    }
+    if (idle_->begin_probing(std::min(run_until_, next_event))) {
+        if (idle_->start_probe()) {
+            budget_end_ = idle_->probe_limit();
+            return BlockStep::kRedirect;  // the probe's first block (the head, or a handler's)
+        }
+        idle_->finish_probing();
+    }
+    return next_slice_in_run();
+}
+
+// What run_until() does between a probing and the next slice; where it would do anything else,
+// the run stops here and run_until() takes over (advancing the models again then finds nothing
+// due).
+BlockStep Machine::next_slice_in_run() {
     going_on_ = true;
     Picos next_event = advance_models();
     if (!failed_ && now() < run_until_ && !exit_status_) {
@@ -480,7 +521,8 @@ BlockStep Machine::on_block(uint32_t address, uint32_t instructions) {
 
 BlockStep Machine::on_backward_block(uint32_t address, uint32_t instructions) {
     if (!idle_->on_backward_block(address)) {
-        return BlockStep::kStop;
+        // A loop waiting for a time, at its head.
+        return probes_in_run() ? probe_in_run(address) : BlockStep::kStop;
     }
     return charge_block(instructions);
 }
@@ -521,14 +563,13 @@ BlockStep Machine::on_block_in_full(uint32_t address, uint32_t instructions) {
     }
     if (idle_->probing()) {
         if (!idle_->probe_block(address)) {
-            if (idle_->probe_done_at_head() && !stepping_ && io_watches_.empty() &&
-                !cpu_->debug_hooks()) {
+            if (idle_->probe_done_at_head() && probes_in_run()) {
                 return go_on_after_probe(address);
             }
             return BlockStep::kStop;
         }
     } else if (options_.skip_idle && !stepping_ && !idle_->on_block(address)) {
-        return BlockStep::kStop;
+        return probes_in_run() ? probe_in_run(address) : BlockStep::kStop;
     }
     return charge_block(instructions);
 }

@@ -258,6 +258,11 @@ private:
     // After a run of the core: its halt, and the instructions it counted but did not run.
     void end_slice(const Halt& halt);
     [[gnu::noinline]] BlockStep go_on_after_probe(uint32_t head);
+    [[gnu::noinline]] BlockStep probe_in_run(uint32_t head);
+    BlockStep next_slice_in_run();
+    // Whether a probe may start or end within a run instead of in a run of its own: not while a
+    // debugger watches or steps.
+    bool probes_in_run() const { return !stepping_ && io_watches_.empty() && !cpu_->debug_hooks(); }
     void skip_to_cycle(uint64_t c);
     void on_halt(const Halt& halt);
     void semihosting_call();
