@@ -174,14 +174,18 @@ bool IdleLoops::on_backward_block(uint32_t address) {
 
 // A probe's core state (registers and its stores to memory, wherever they go) is kept and put
 // back by the CPU; the sums and the instruction count here.
-void IdleLoops::save(Snapshot& s) const {
+void IdleLoops::save(Snapshot& s, uint32_t pc) const {
     cpu_.checkpoint();
     s.sums = sums_;
     s.instructions = figures_.instructions;
+    s.pc = pc;
 }
 
 void IdleLoops::restore(const Snapshot& s) {
     cpu_.roll_back();
+    // Taken within a run, the core's copy may hold an older PC than the block's (the engine
+    // keeps it up to date only where it needs it).
+    cpu_.set_reg(Reg::kPc, s.pc);
     sums_ = s.sums;
     figures_.instructions = s.instructions;
 }
@@ -253,7 +257,7 @@ bool IdleLoops::begin_probing(Picos slice_end) {
 }
 
 std::optional<Halt> IdleLoops::run_probes() {
-    while (start_probe()) {
+    while (start_probe(cpu_.reg(Reg::kPc))) {
         went_on_ = false;
         const Halt halt = host_.run_probe(probe_.limit);
         if (went_on_) {
@@ -280,7 +284,7 @@ std::optional<Halt> IdleLoops::resume_probing(const Halt& halt) {
 
 // The next probe, if the loop's probing goes on: its jump made and its run about to start at
 // the head. False: the probing is over.
-bool IdleLoops::start_probe() {
+bool IdleLoops::start_probe(uint32_t pc) {
     const uint64_t limit = probe_.limit;
     const uint64_t round = probe_.round;
     uint64_t& jump = probe_.jump;
@@ -288,7 +292,7 @@ bool IdleLoops::start_probe() {
         return false;
     }
     jump = std::min(jump, (limit - host_.cycles()) / round - 3);
-    save(probe_.snapshot);
+    save(probe_.snapshot, pc);
     if (waiting_.counted) {
         // The counters stay above zero: a bound of zero is then never jumped over, and a
         // higher one is seen by the probe's rounds. Only R0-R12 move (counts_down()).
@@ -346,6 +350,7 @@ bool IdleLoops::end_probe(bool stopped) {
         return true;
     }
     restore(probe_.snapshot);
+    probe_.restored = true;
     host_.set_cycles(probe_.from);
     if (loop.impure) {
         return false;
@@ -360,13 +365,16 @@ void IdleLoops::finish_probing() {
     figures_.cycles = host_.cycles();
 }
 
-bool IdleLoops::next_probe_in_run() {
-    if (end_probe(true) && start_probe()) {
-        return true;
+IdleLoops::InRun IdleLoops::next_probe_in_run(uint32_t head) {
+    probe_.restored = false;
+    const bool go_on = end_probe(true);
+    const bool restored = probe_.restored;
+    if (go_on && start_probe(head)) {
+        return restored ? InRun::kProbeRestored : InRun::kProbe;
     }
     finish_probing();
     went_on_ = true;
-    return false;
+    return restored ? InRun::kSliceRestored : InRun::kSlice;
 }
 
 }  // namespace mcu

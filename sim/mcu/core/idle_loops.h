@@ -82,23 +82,25 @@ public:
     }
     // The steps of probe_waiting_loop(), for a run that probes the loop it has found without
     // stopping: begin_probing() (false: the loop is not probed, its rounds change memory, and
-    // is forgotten), start_probe() (true: a probe starts from the head, the CPU's time limit at
-    // probe_limit(); false: the probing is over, finish_probing()); and when the run ends within
-    // that probe, resume_probing() with its halt does the rest, as probe_waiting_loop().
+    // is forgotten), start_probe() (true: a probe starts from `pc`, the head or the handler an
+    // exception entered before it, the CPU's time limit at probe_limit(); false: the probing is
+    // over, finish_probing()); and when the run ends within that probe, resume_probing() with
+    // its halt does the rest, as probe_waiting_loop().
     bool begin_probing(Picos slice_end);
-    bool start_probe();
+    bool start_probe(uint32_t pc);
     void finish_probing();
     std::optional<Halt> resume_probing(const Halt& halt);
     bool probing() const { return probing_; }
     // The probe's two rounds are done and it stopped at the head (probe_block() was false),
     // with nothing that ended it early.
     bool probe_done_at_head() const { return probing_ && probe_ok_ && !probe_left_; }
-    // From the head's block, after probe_done_at_head() and with the PC at the head: what the
-    // probe's stopped run would have led to, without leaving the run. True: the next probe has
-    // started (its run goes on from the head, the CPU's time limit at probe_limit()). False: the
-    // probing is over and the run goes on from the head as the next slice, whose halt
-    // probe_waiting_loop() returns.
-    bool next_probe_in_run();
+    // From the head's block, after probe_done_at_head(): what the probe's stopped run would have
+    // led to, without leaving the run: the next probe started, its run going on from the head
+    // (the CPU's time limit at probe_limit()), or the probing over and the run going on from the
+    // head as the next slice, whose halt probe_waiting_loop() returns. ...Restored: the core's
+    // state was put back to the probe's start, the PC written.
+    enum class InRun { kProbe, kProbeRestored, kSlice, kSliceRestored };
+    InRun next_probe_in_run(uint32_t head);
     uint64_t probe_limit() const { return probe_.limit; }
     // A block of a probe is about to run. False: stop the probe before it.
     bool probe_block(uint32_t address);
@@ -147,6 +149,7 @@ private:
     struct Snapshot {
         Sums sums;
         uint64_t instructions = 0;
+        uint32_t pc = 0;  // where the probe started
     };
 
     static constexpr uint64_t kMaxRoundBlocks = 256;
@@ -168,7 +171,7 @@ private:
     // The probes from the next one on, each in a run of its own.
     std::optional<Halt> run_probes();
     bool end_probe(bool stopped);
-    void save(Snapshot& s) const;
+    void save(Snapshot& s, uint32_t pc) const;
     void restore(const Snapshot& s);
 
     Cpu& cpu_;
@@ -193,6 +196,7 @@ private:
         uint64_t from = 0;   // the cycle the probe jumped from
         Picos from_time = 0;
         Snapshot snapshot;
+        bool restored = false;  // the last probe was undone
     };
     Probing probe_;
     bool went_on_ = false;  // the probe's run went on as the next slice

@@ -379,71 +379,96 @@ void Machine::end_slice(const Halt& halt) {
 
 // A probe of a waiting loop has run its two rounds and stopped at the loop's head: its run goes
 // on from there, as the next probe or as the next slice, instead of stopping and starting again
-// (two of the engine's runs for each probe). The PC is put at the head as a stopped run leaves
-// it, and the head's block is dropped and met again (kRedirect).
-BlockStep Machine::go_on_after_probe(uint32_t head) {
-    cpu_->set_reg(Reg::kPc, head);
-    if (idle_->next_probe_in_run()) {
-        budget_end_ = idle_->probe_limit();  // as for a probe's own run
-        return BlockStep::kRedirect;
+// (two of the engine's runs for each probe). The head's block is then the first of what comes
+// next; where the core's state was put back or an exception entered, the PC has been written and
+// the block is dropped for the engine to go on at the PC (kRedirect).
+BlockStep Machine::go_on_after_probe(uint32_t head, uint32_t instructions) {
+    switch (idle_->next_probe_in_run(head)) {
+        case IdleLoops::InRun::kProbe:
+            budget_end_ = idle_->probe_limit();  // as for a probe's own run
+            return on_block_in_full(head, instructions);
+        case IdleLoops::InRun::kProbeRestored:
+            budget_end_ = idle_->probe_limit();
+            return BlockStep::kRedirect;
+        case IdleLoops::InRun::kSlice:
+            return next_slice_in_run(head, instructions, false);
+        case IdleLoops::InRun::kSliceRestored:
+            break;
     }
-    return next_slice_in_run();
+    return next_slice_in_run(head, instructions, true);
 }
 
-// A run has found a loop that waits for a time at its head (`head`): it probes the loop itself
-// instead of stopping for run_until() to do it, as run_until() would: the models advanced, the
-// exceptions taken, then the probes from the head. Where run_until() would do anything else, the
-// run stops here and run_until() takes over (advancing the models again then finds nothing due).
-BlockStep Machine::probe_in_run(uint32_t head) {
-    if (reset_request_ != nullptr) {
-        return BlockStep::kStop;
-    }
-    cpu_->set_reg(Reg::kPc, head);  // as a run that stopped here leaves it
+// What run_until() does before a slice or a probing: the models advanced and the exceptions
+// taken. False where run_until() would do anything else (the run then stops at the head and
+// run_until() takes over; advancing the models again finds nothing due).
+bool Machine::between_runs(uint32_t head, Picos& next_event) {
     going_on_ = true;
-    Picos next_event = advance_models();
+    next_event = advance_models();
     const bool go = !failed_ && now() < run_until_ && !exit_status_;
     if (go) {
         const uint64_t exceptions = figures_.exceptions;
-        take_exceptions_at_pc();
+        // As take_exceptions_at_pc(), with the head as the PC: the core's own copy of it may be
+        // an older block's.
+        if (nvic_.any_pending()) {
+            take_exceptions(head);
+        } else {
+            check_exceptions_ = false;
+        }
         if (figures_.exceptions != exceptions) {
             next_event = next_model_event();
         }
     }
     going_on_ = false;
-    if (!go || failed_ || sleeping_) {
+    return go && !failed_ && !sleeping_;
+}
+
+// A run has found a loop that waits for a time at its head: it probes the loop itself instead of
+// stopping for run_until() to do it, and as run_until() would.
+BlockStep Machine::probe_in_run(uint32_t head, uint32_t instructions) {
+    if (reset_request_ != nullptr) {
         return BlockStep::kStop;
     }
+    const uint64_t exceptions = figures_.exceptions;
+    Picos next_event = Peripheral::kNever;
+    if (!between_runs(head, next_event)) {
+        return failed_ || figures_.exceptions == exceptions ? BlockStep::kStop
+                                                            : BlockStep::kRedirect;
+    }
+    // An exception entered first: the probe starts at its handler, as it would after a stop.
+    const bool entered = figures_.exceptions != exceptions;
     if (idle_->begin_probing(std::min(run_until_, next_event))) {
-        if (idle_->start_probe()) {
+        if (idle_->start_probe(entered ? cpu_->reg(Reg::kPc) : head)) {
             budget_end_ = idle_->probe_limit();
-            return BlockStep::kRedirect;  // the probe's first block (the head, or a handler's)
+            return entered ? BlockStep::kRedirect : on_block_in_full(head, instructions);
         }
         idle_->finish_probing();
     }
-    return next_slice_in_run();
+    return next_slice_in_run(head, instructions, entered);
 }
 
-// What run_until() does between a probing and the next slice; where it would do anything else,
-// the run stops here and run_until() takes over (advancing the models again then finds nothing
-// due).
-BlockStep Machine::next_slice_in_run() {
-    going_on_ = true;
-    Picos next_event = advance_models();
-    if (!failed_ && now() < run_until_ && !exit_status_) {
-        const uint64_t exceptions = figures_.exceptions;
-        take_exceptions_at_pc();
-        if (figures_.exceptions != exceptions) {
-            next_event = next_model_event();
-        }
+// The next slice, after a probing, from the head (`redirect`: the PC has been written, and the
+// engine goes on at it).
+BlockStep Machine::next_slice_in_run(uint32_t head, uint32_t instructions, bool redirect) {
+    if (reset_request_ != nullptr) {
+        return BlockStep::kStop;  // run_until() resets the chip first (the PC no longer matters)
     }
-    going_on_ = false;
-    if (failed_ || now() >= run_until_ || exit_status_ || sleeping_ || idle_->has_waiting_loop()) {
-        return BlockStep::kStop;
+    const uint64_t exceptions = figures_.exceptions;
+    Picos next_event = Peripheral::kNever;
+    if (!between_runs(head, next_event)) {
+        return failed_ || (figures_.exceptions == exceptions && !redirect) ? BlockStep::kStop
+                                                                           : BlockStep::kRedirect;
+    }
+    if (idle_->has_waiting_loop()) {
+        return redirect || figures_.exceptions != exceptions ? BlockStep::kRedirect
+                                                             : BlockStep::kStop;
     }
     budget_end_ = std::max(cycle_at_time(std::min(run_until_, next_event)), cycles_ + 1);
     run_target_ = run_until_;
     ++figures_.slices;
-    return BlockStep::kRedirect;
+    if (redirect || figures_.exceptions != exceptions) {
+        return BlockStep::kRedirect;
+    }
+    return on_block_in_full(head, instructions);  // the slice's first block
 }
 
 void Machine::step_instruction() {
@@ -522,7 +547,7 @@ BlockStep Machine::on_block(uint32_t address, uint32_t instructions) {
 BlockStep Machine::on_backward_block(uint32_t address, uint32_t instructions) {
     if (!idle_->on_backward_block(address)) {
         // A loop waiting for a time, at its head.
-        return probes_in_run() ? probe_in_run(address) : BlockStep::kStop;
+        return probes_in_run() ? probe_in_run(address, instructions) : BlockStep::kStop;
     }
     return charge_block(instructions);
 }
@@ -564,12 +589,12 @@ BlockStep Machine::on_block_in_full(uint32_t address, uint32_t instructions) {
     if (idle_->probing()) {
         if (!idle_->probe_block(address)) {
             if (idle_->probe_done_at_head() && probes_in_run()) {
-                return go_on_after_probe(address);
+                return go_on_after_probe(address, instructions);
             }
             return BlockStep::kStop;
         }
     } else if (options_.skip_idle && !stepping_ && !idle_->on_block(address)) {
-        return probes_in_run() ? probe_in_run(address) : BlockStep::kStop;
+        return probes_in_run() ? probe_in_run(address, instructions) : BlockStep::kStop;
     }
     return charge_block(instructions);
 }

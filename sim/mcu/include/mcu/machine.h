@@ -257,9 +257,10 @@ private:
     void skip_to(Picos t);
     // After a run of the core: its halt, and the instructions it counted but did not run.
     void end_slice(const Halt& halt);
-    [[gnu::noinline]] BlockStep go_on_after_probe(uint32_t head);
-    [[gnu::noinline]] BlockStep probe_in_run(uint32_t head);
-    BlockStep next_slice_in_run();
+    [[gnu::noinline]] BlockStep go_on_after_probe(uint32_t head, uint32_t instructions);
+    [[gnu::noinline]] BlockStep probe_in_run(uint32_t head, uint32_t instructions);
+    BlockStep next_slice_in_run(uint32_t head, uint32_t instructions, bool redirect);
+    bool between_runs(uint32_t head, Picos& next_event);
     // Whether a probe may start or end within a run instead of in a run of its own: not while a
     // debugger watches or steps.
     bool probes_in_run() const { return !stepping_ && io_watches_.empty() && !cpu_->debug_hooks(); }
