@@ -59,12 +59,6 @@ bool IdleLoops::counts_down(const int32_t* step) {
     return any;
 }
 
-void IdleLoops::note_read(uint32_t address, uint32_t value) {
-    ++sums_.reads;
-    sums_.sources += mix(address);
-    sums_.values += mix((uint64_t{address} << 32) | value);
-}
-
 void IdleLoops::forget() {
     loops_.assign(kLoopTable, Entry{});
     recent_blocks_.assign(kMaxRoundBlocks, 0);

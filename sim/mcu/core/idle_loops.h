@@ -68,7 +68,11 @@ public:
     }
     // on_block() at a block reached backwards, where a loop's head may be.
     bool on_backward_block(uint32_t address);
-    void note_read(uint32_t address, uint32_t value);
+    void note_read(uint32_t address, uint32_t value) {
+        ++sums_.reads;
+        sums_.sources += mix(address);
+        sums_.values += mix((uint64_t{address} << 32) | value);
+    }
     void note_write() { ++sums_.writes; }
     // Every loop forgotten (a reset).
     void forget();
