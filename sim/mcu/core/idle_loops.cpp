@@ -99,58 +99,11 @@ bool IdleLoops::on_backward_block(uint32_t address) {
             e.cycles = host_.cycles();
             return true;
         }
-        const bool polling = round.reads > 0 && round.writes == 0 &&
-                             round.blocks <= kMaxRoundBlocks && e.has_round &&
-                             same_round(round, e.round);
-        bool counted = false;
-        if (polling && round.values == e.round.values) {
-            uint32_t regs[kLoopRegCount];
-            read_loop_registers(regs);
-            int32_t step[kLoopRegCount];
-            bool still = true;
-            for (int r = 0; r < kLoopRegCount; ++r) {
-                step[r] = static_cast<int32_t>(regs[r] - e.regs[r]);
-                still = still && step[r] == 0;
-            }
-            if (e.has_state && still) {
-                // Registers and values read repeat: nothing changes until an event.
-                e.has_state = false;
-                e.has_round = false;
-                skip_rounds(host_.cycles() - e.cycles, host_.next_event());
-            } else if (e.has_state && e.has_step &&
-                       std::equal(step, step + kLoopRegCount, e.step) && counts_down(step)) {
-                // Only counters change, down by the same steps every round: a poll with a bound
-                // (give up after so many reads). It is probed like a loop that waits for a
-                // time, its counters moved on by the rounds jumped.
-                counted = true;
-                std::copy(step, step + kLoopRegCount, waiting_.step);
-            } else {
-                e.has_step = e.has_state;
-                std::copy(step, step + kLoopRegCount, e.step);
-                std::copy(regs, regs + kLoopRegCount, e.regs);
-                e.has_state = true;
-            }
+        if (round.reads > 0 && round.writes == 0 && round.blocks <= kMaxRoundBlocks &&
+            e.has_round && same_round(round, e.round)) {
+            return on_polling_round(e, round, address);
         }
-        if (counted || (polling && round.values != e.round.values)) {
-            // Only what is read changes (a timer), or only counters: a loop that waits for a
-            // time, or for an event within a bounded number of reads.
-            waiting_.counted = counted;
-            waiting_.head = address;
-            waiting_.entry = &e;
-            waiting_.round_cycles = host_.cycles() - e.cycles;
-            waiting_.round = round;
-            waiting_.blocks.clear();
-            for (uint64_t i = 0; i < round.blocks; ++i) {
-                waiting_.blocks.push_back(recent_blocks_[(sums_.blocks - 1 - i) % kMaxRoundBlocks]);
-            }
-            std::sort(waiting_.blocks.begin(), waiting_.blocks.end());
-            e.has_state = false;
-            e.has_round = false;
-            return false;
-        }
-        if (!polling) {
-            e.has_state = false;
-        }
+        e.has_state = false;
         e.round = round;
         e.has_round = true;
     } else {
@@ -159,6 +112,62 @@ bool IdleLoops::on_backward_block(uint32_t address) {
         e.has_state = false;
         e.impure = false;
     }
+    e.at = sums_;
+    e.cycles = host_.cycles();
+    return true;
+}
+
+// A round of a loop that polls (the same blocks and reads as the round before, no write): the
+// loop waits for an event, for a time, or within a bound, or not yet known.
+bool IdleLoops::on_polling_round(Entry& e, const Sums& round, uint32_t address) {
+    bool counted = false;
+    if (round.values == e.round.values) {
+        uint32_t regs[kLoopRegCount];
+        read_loop_registers(regs);
+        int32_t step[kLoopRegCount];
+        bool still = true;
+        for (int r = 0; r < kLoopRegCount; ++r) {
+            step[r] = static_cast<int32_t>(regs[r] - e.regs[r]);
+            still = still && step[r] == 0;
+        }
+        if (e.has_state && still) {
+            // Registers and values read repeat: nothing changes until an event.
+            e.has_state = false;
+            e.has_round = false;
+            skip_rounds(host_.cycles() - e.cycles, host_.next_event());
+        } else if (e.has_state && e.has_step && std::equal(step, step + kLoopRegCount, e.step) &&
+                   counts_down(step)) {
+            // Only counters change, down by the same steps every round: a poll with a bound
+            // (give up after so many reads). It is probed like a loop that waits for a time,
+            // its counters moved on by the rounds jumped.
+            counted = true;
+            std::copy(step, step + kLoopRegCount, waiting_.step);
+        } else {
+            e.has_step = e.has_state;
+            std::copy(step, step + kLoopRegCount, e.step);
+            std::copy(regs, regs + kLoopRegCount, e.regs);
+            e.has_state = true;
+        }
+    }
+    if (counted || round.values != e.round.values) {
+        // Only what is read changes (a timer), or only counters: a loop that waits for a time,
+        // or for an event within a bounded number of reads.
+        waiting_.counted = counted;
+        waiting_.head = address;
+        waiting_.entry = &e;
+        waiting_.round_cycles = host_.cycles() - e.cycles;
+        waiting_.round = round;
+        waiting_.blocks.clear();
+        for (uint64_t i = 0; i < round.blocks; ++i) {
+            waiting_.blocks.push_back(recent_blocks_[(sums_.blocks - 1 - i) % kMaxRoundBlocks]);
+        }
+        std::sort(waiting_.blocks.begin(), waiting_.blocks.end());
+        e.has_state = false;
+        e.has_round = false;
+        return false;
+    }
+    e.round = round;
+    e.has_round = true;
     e.at = sums_;
     e.cycles = host_.cycles();
     return true;

@@ -169,6 +169,7 @@ private:
     // first mixes tell apart rounds that one sum alone might not.
     static uint64_t mix2(uint64_t m) { return (m << 29 | m >> 35) ^ 0x9E3779B97F4A7C15ull; }
 
+    [[gnu::noinline]] bool on_polling_round(Entry& e, const Sums& round, uint32_t address);
     static bool counts_down(const int32_t* step);
     void read_loop_registers(uint32_t* values) const;
     void skip_rounds(uint64_t round, Picos event);
