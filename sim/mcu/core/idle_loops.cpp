@@ -299,10 +299,10 @@ bool IdleLoops::start_probe(uint32_t pc) {
     if (waiting_.counted) {
         // The counters stay above zero: a bound of zero is then never jumped over, and a
         // higher one is seen by the probe's rounds. Only R0-R12 move (counts_down()).
-        uint32_t regs[kLoopRegCount];
-        read_loop_registers(regs);
+        uint32_t regs[kLoopRegCount] = {};
         for (int r = 0; r < kLoopRegCount; ++r) {
             if (waiting_.step[r] != 0) {
+                regs[r] = cpu_.reg(kLoopRegs[r]);  // the counters only (most loops have one)
                 const uint64_t down = static_cast<uint64_t>(-int64_t{waiting_.step[r]});
                 jump = std::min<uint64_t>(jump, regs[r] == 0 ? 0 : (regs[r] - 1) / down);
             }
