@@ -87,6 +87,7 @@ void IdleLoops::skip_rounds(uint64_t round, Picos event) {
 // Heads are looked for only where the code went backwards: every loop does so at least once a
 // round.
 bool IdleLoops::on_backward_block(uint32_t address) {
+    sums_.exceptions = figures_.exceptions;
     Entry& e = loops_[(address >> 1) & (kLoopTable - 1)];
     if (e.head == address) {
         const Sums round = since(sums_, e.at);

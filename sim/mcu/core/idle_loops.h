@@ -61,7 +61,6 @@ public:
         const uint64_t m = mix(address);
         sums_.mixed_addresses += m;
         sums_.remixed_addresses += mix2(m);
-        sums_.exceptions = figures_.exceptions;
         const bool backwards = address <= previous_block_;
         previous_block_ = address;
         return !backwards;
@@ -120,7 +119,8 @@ private:
     static constexpr int kLoopRegCount = sizeof kLoopRegs / sizeof kLoopRegs[0];
 
     // Running sums of the blocks run (two mixes of their addresses), the register reads (their
-    // number, addresses and addresses with values), register writes and exceptions taken.
+    // number, addresses and addresses with values), register writes and exceptions taken (the
+    // machine's count, brought up to date where a round is judged: at blocks reached backwards).
     struct Sums {
         uint64_t blocks = 0, mixed_addresses = 0, remixed_addresses = 0, reads = 0, sources = 0,
                  values = 0, writes = 0, exceptions = 0;
