@@ -367,7 +367,10 @@ public:
         uc_reg_write_batch(uc_, ids, ptrs, static_cast<int>(n));
     }
 
-    void set_listener(RunListener* listener) override { listener_ = listener; }
+    void set_listener(RunListener* listener) override {
+        listener_ = listener;
+        update_block_path();
+    }
 
     // The engine's copy of its state is one block of memory (a few KB, far cheaper than the
     // registers one by one); the hook that makes every guest store to RAM keeps the overwritten
@@ -409,7 +412,10 @@ public:
         recording_ = false;
     }
 
-    void watch_floating_point(bool on) override { fp_watch_ = on; }
+    void watch_floating_point(bool on) override {
+        fp_watch_ = on;
+        update_block_path();
+    }
 
     void stop() override {
         stop_requested_ = true;
@@ -455,6 +461,7 @@ public:
         }
         checks_ = checks;
         checking_ = checks.divide_by_zero || checks.unaligned || checks.fpu_access != 3;
+        update_block_path();
         ++scan_generation_;
         hooks_stale_ = !check_hooks_.empty();
     }
@@ -481,8 +488,10 @@ public:
         const uint32_t pc = reg(Reg::kPc);
         uc_ctl_remove_cache(uc_, pc, pc + 4);
         step_blocks_ = 0;
+        update_block_path();
         const Halt h = run_for(1);
         step_blocks_ = -1;
+        update_block_path();
         return h;
     }
 
@@ -544,6 +553,7 @@ public:
         const uint32_t pc = reg(Reg::kPc);
         debug_break_ = false;
         watch_hit_.reset();
+        update_block_path();
         passing_breakpoint_ = breakpoints_.count(pc) != 0 ? pc : kNoPc;
         const uc_err err = uc_emu_start(uc_, pc | 1u, 0, 0, count);
         hooked_run = hooked_run || !check_hooks_.empty();  // hooks added in this run count too
@@ -762,6 +772,7 @@ private:
             if (w.covers(address, size, write)) {
                 if (!watch_hit_) {
                     watch_hit_ = WatchHit{address, write};
+                    update_block_path();
                 }
                 return;
             }
@@ -913,9 +924,11 @@ private:
         // hit, no step.
         const CountSlot& slot = cpu->slots_[(pc >> 1) & (kSlots - 1)];
         if (slot.address == pc && slot.size == size && !slot.fresh && pc < kExcReturnBase &&
-            !cpu->watch_hit_ && cpu->step_blocks_ < 0 && cpu->listener_ != nullptr &&
-            !(cpu->fp_watch_ && slot.floating_point && slot.fp_scanned != cpu->scan_generation_) &&
-            !(cpu->checking_ && slot.scanned != cpu->scan_generation_)) [[likely]] {
+            cpu->block_path_ != BlockPath::kFull &&
+            (cpu->block_path_ == BlockPath::kPlain ||
+             (!(cpu->fp_watch_ && slot.floating_point &&
+                slot.fp_scanned != cpu->scan_generation_) &&
+              !(cpu->checking_ && slot.scanned != cpu->scan_generation_)))) [[likely]] {
             cpu->block_ = &slot;
             if (cpu->listener_->on_block(pc, slot.count) == BlockStep::kStop) {
                 cpu->stopped_at_block_ = pc;
@@ -1447,6 +1460,20 @@ private:
     std::optional<WatchHit> watch_hit_;
     uc_hook read_hook_ = 0;  // while a read watchpoint is set
     int step_blocks_ = -1;   // blocks a step met so far; -1 while not stepping
+    // What the block hook's common case has to look at: nothing (no watchpoint hit, no step, a
+    // listener, no FP watch or checks), the block's scan marks, or nothing it can take (the
+    // hook's full path).
+    enum class BlockPath : uint8_t { kPlain, kScanned, kFull };
+    BlockPath block_path_ = BlockPath::kFull;
+    void update_block_path() {
+        if (watch_hit_ || step_blocks_ >= 0 || listener_ == nullptr) {
+            block_path_ = BlockPath::kFull;
+        } else if (fp_watch_ || checking_) {
+            block_path_ = BlockPath::kScanned;
+        } else {
+            block_path_ = BlockPath::kPlain;
+        }
+    }
 };
 
 }  // namespace
