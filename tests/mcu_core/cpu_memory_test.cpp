@@ -209,4 +209,94 @@ TEST_F(CpuMemory, StoreToFlashIsAFaultAndChangesNothing) {
     EXPECT_EQ(bytes(kFlash + 0x100, 4), before);
 }
 
+// Register ranges of one region of the memory map share one mapping in the engine; the gaps
+// between them stay unmapped memory to the guest and to the chip alike.
+class RecordingBus : public mcu::IoBus {
+public:
+    uint32_t io_read(uint32_t address, unsigned size) override {
+        reads.push_back({address, size});
+        return 0xCAFEF00Du;
+    }
+    void io_write(uint32_t address, unsigned size, uint32_t value) override {
+        writes.push_back({address, size, value});
+    }
+    struct Access {
+        uint32_t address;
+        unsigned size;
+        uint32_t value = 0;
+        bool operator==(const Access& o) const {
+            return address == o.address && size == o.size && value == o.value;
+        }
+    };
+    std::vector<Access> reads, writes;
+};
+
+TEST_F(CpuMemory, AGapBetweenRegisterRangesIsUnmappedMemory) {
+    constexpr uint32_t kTimer = 0x40001000u;
+    constexpr uint32_t kGap = 0x40002000u;
+    constexpr uint32_t kPort = 0x40003000u;
+    constexpr uint32_t kNowhere = 0x30000000u;  // outside every mapping
+    RecordingBus bus;
+    cpu_->map_io(kTimer, 0x400, bus);
+    cpu_->map_io(kPort, 0x400, bus);
+    const uint16_t code[] = {
+        0x6801,  // 0x100 ldr r1, [r0]
+        0x6051,  // 0x102 str r1, [r2, #4]
+        0x6823,  // 0x104 ldr r3, [r4]
+        0xBE08,  // 0x106 bkpt #8
+        0x6021,  // 0x108 str r1, [r4]
+        0xBE09,  // 0x10A bkpt #9
+    };
+    ASSERT_TRUE(cpu_->load(0x100, code, sizeof code));
+    auto run_with = [&](uint32_t pc, uint32_t r4) {
+        cpu_->set_reg(Reg::kR0, kTimer);
+        cpu_->set_reg(Reg::kR2, kPort);
+        cpu_->set_reg(Reg::kR3, 0);
+        cpu_->set_reg(Reg::kR4, r4);
+        return run_from(pc);
+    };
+
+    const Halt load = run_with(0x100, kGap);
+    ASSERT_EQ(load.kind, Halt::kFault) << load.what;
+    EXPECT_EQ(load.trap, mcu::Trap::kNoMemory);
+    EXPECT_EQ(load.address, kGap);
+    EXPECT_EQ(load.size, 4u);
+    EXPECT_FALSE(load.write);
+    EXPECT_EQ(load.pc, 0x104u);
+    EXPECT_EQ(cpu_->reg(Reg::kR3), 0u);
+    // The registers on both sides of the gap answered.
+    EXPECT_EQ(bus.reads, (std::vector<RecordingBus::Access>{{kTimer, 4}}));
+    EXPECT_EQ(bus.writes, (std::vector<RecordingBus::Access>{{kPort + 4, 4, 0xCAFEF00Du}}));
+    // Exactly what a load from memory mapped nowhere gives.
+    const Halt nowhere = run_with(0x100, kNowhere);
+    EXPECT_EQ(nowhere.kind, load.kind);
+    EXPECT_EQ(nowhere.trap, load.trap);
+    EXPECT_EQ(nowhere.address, kNowhere);
+    EXPECT_EQ(nowhere.size, load.size);
+    EXPECT_EQ(nowhere.pc, load.pc);
+    EXPECT_EQ(nowhere.what, load.what);
+    EXPECT_EQ(nowhere.unrun, load.unrun);
+
+    const std::size_t writes = bus.writes.size();
+    const Halt store = run_with(0x108, kGap);
+    ASSERT_EQ(store.kind, Halt::kFault) << store.what;
+    EXPECT_EQ(store.trap, mcu::Trap::kNoMemory);
+    EXPECT_EQ(store.address, kGap);
+    EXPECT_TRUE(store.write);
+    EXPECT_EQ(store.pc, 0x108u);
+    const Halt store_nowhere = run_with(0x108, kNowhere);
+    EXPECT_EQ(store_nowhere.what, store.what);
+    EXPECT_EQ(store_nowhere.pc, store.pc);
+    EXPECT_EQ(bus.writes.size(), writes);  // the gap took no write
+
+    // The chip's own accesses: registers answer, the gap and anything reaching into it do not.
+    uint32_t value = 0;
+    EXPECT_TRUE(cpu_->read(kTimer + 8, &value, 4));
+    EXPECT_EQ(value, 0xCAFEF00Du);
+    EXPECT_FALSE(cpu_->read(kGap, &value, 4));
+    EXPECT_FALSE(cpu_->read(kTimer + 0x3FC, &value, 8));
+    EXPECT_FALSE(cpu_->write(kGap + 0x10, &value, 4));
+    EXPECT_EQ(bus.writes.size(), writes);
+}
+
 }  // namespace

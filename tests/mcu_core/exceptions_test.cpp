@@ -23,8 +23,9 @@ struct ImageRun {
     std::vector<std::string> fault_functions;  // the function of each fault's PC
 };
 
+// `breakpoint`: a debugger's breakpoint set there (0: none).
 ImageRun run_scenario(uint32_t scenario, mcu::Picos limit = 50 * 1000 * kPicosPerUs,
-                      mcu::MachineOptions options = {}) {
+                      mcu::MachineOptions options = {}, uint32_t breakpoint = 0) {
     vboard::Board board;  // nothing is wired to the test chip's pins
     mcu::Machine machine(board, options);
     TestChip chip(machine);
@@ -38,6 +39,9 @@ ImageRun run_scenario(uint32_t scenario, mcu::Picos limit = 50 * 1000 * kPicosPe
         run.failed = true;
         run.failure = error;
         return run;
+    }
+    if (breakpoint != 0) {
+        machine.set_breakpoint(breakpoint, true);
     }
     // In steps, as the board runs it, until the image exits or fails.
     for (mcu::Picos t = 0; t < limit && !machine.exit_status() && !machine.failed();) {
@@ -181,6 +185,34 @@ TEST_F(CoreImage, SkippingChangesNoResultAndNoCycle) {
         EXPECT_GE(skipping.figures.skipped, c.least_skipped) << c.what;
         if (c.least_skipped == 0) {
             EXPECT_EQ(skipping.figures.instructions, plain.figures.instructions) << c.what;
+        }
+    }
+}
+
+// A run that finds a loop waiting for a time probes it without stopping, and a probe that has
+// run its rounds goes on from the loop's head, as the next probe or the next slice, within the
+// same run of the engine; with a debugger's breakpoint set (here where the image never goes)
+// every probe runs in a run of its own. Both must give the same run, to the instruction, the
+// cycle and the count of probes and slices.
+TEST_F(CoreImage, AProbeGoingOnWithinItsRunChangesNothing) {
+    constexpr uint32_t kNeverRun = 0x3FFFEu;  // the end of the flash, past the image
+    for (const uint32_t scenario : {11u, 12u, 13u}) {
+        const ImageRun going_on = run_scenario(scenario);
+        const ImageRun stopping = run_scenario(scenario, 50 * 1000 * kPicosPerUs, {}, kNeverRun);
+        ASSERT_FALSE(going_on.failed || stopping.failed) << going_on.failure << stopping.failure;
+        EXPECT_EQ(going_on.output, stopping.output) << scenario;
+        EXPECT_EQ(going_on.now, stopping.now) << scenario;
+        const mcu::MachineFigures& a = going_on.figures;
+        const mcu::MachineFigures& b = stopping.figures;
+        EXPECT_EQ(a.instructions, b.instructions) << scenario;
+        EXPECT_EQ(a.cycles, b.cycles) << scenario;
+        EXPECT_EQ(a.exceptions, b.exceptions) << scenario;
+        EXPECT_EQ(a.skipped, b.skipped) << scenario;
+        EXPECT_EQ(a.skips, b.skips) << scenario;
+        EXPECT_EQ(a.slices, b.slices) << scenario;
+        EXPECT_EQ(a.probes, b.probes) << scenario;
+        if (scenario != 13) {
+            EXPECT_GT(a.probes, 0u) << scenario;  // its waits were probed
         }
     }
 }

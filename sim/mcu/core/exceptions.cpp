@@ -55,6 +55,14 @@ void Machine::take_exceptions(uint32_t pc, bool thumb_clear) {
     check_exceptions_ = nvic_.any_pending();
 }
 
+void Machine::take_exceptions_at_pc() {
+    if (!nvic_.any_pending()) {
+        check_exceptions_ = false;  // nothing to take: the PC is not read
+        return;
+    }
+    take_exceptions(cpu_->reg(Reg::kPc));
+}
+
 bool Machine::enter_exception(int n, uint32_t pc, bool thumb_clear) {
     // What the entry needs, read at once (an interrupt at speed comes every few microseconds).
     static constexpr Reg kEntryRegs[] = {Reg::kR0,  Reg::kR1,  Reg::kR2,   Reg::kR3,
@@ -214,10 +222,9 @@ bool Machine::enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t 
     cpu_->set_reg(Reg::kXpsr,
                   ((xpsr & ~(0x1FFu | kItBits)) | kThumbBit) | static_cast<uint32_t>(n));
     cpu_->set_reg(Reg::kControl, control & ~(kControlSpsel | kControlFpca));
-    cpu_->set_reg(Reg::kMsp, msp);
-    cpu_->set_reg(Reg::kSp, msp);
-    cpu_->set_reg(Reg::kLr, exc_return);
-    cpu_->set_reg(Reg::kPc, vector & ~1u);
+    static constexpr Reg kHandlerRegs[] = {Reg::kMsp, Reg::kSp, Reg::kLr, Reg::kPc};
+    const uint32_t handler_regs[] = {msp, msp, exc_return, vector & ~1u};
+    cpu_->write_regs(kHandlerRegs, handler_regs, 4);
     nvic_.activate(n);
     ++figures_.exceptions;
     if ((vector & 1u) == 0) {
@@ -285,13 +292,15 @@ bool Machine::return_from_exception(uint32_t exc_return) {
     const uint32_t other_psp = use_psp ? new_sp : stacks[1];
     cpu_->set_reg(Reg::kXpsr, (stacked_xpsr & ~kAlignedBit) | kThumbBit);
     cpu_->set_reg(Reg::kControl, control);
-    cpu_->set_reg(Reg::kMsp, other_msp);
-    cpu_->set_reg(Reg::kPsp, other_psp);
-    cpu_->set_reg(Reg::kSp, use_psp && to_thread ? other_psp : other_msp);
-    static constexpr Reg kFrameRegs[] = {Reg::kR0, Reg::kR1,  Reg::kR2,
-                                         Reg::kR3, Reg::kR12, Reg::kLr};
-    cpu_->write_regs(kFrameRegs, words, 6);
-    cpu_->set_reg(Reg::kPc, words[6] & ~1u);
+    // The stack pointers, then the frame's registers and the return address, in one write.
+    static constexpr Reg kReturnRegs[] = {Reg::kMsp, Reg::kPsp, Reg::kSp,  Reg::kR0, Reg::kR1,
+                                          Reg::kR2,  Reg::kR3,  Reg::kR12, Reg::kLr, Reg::kPc};
+    const uint32_t return_regs[] = {
+        other_msp,     other_psp, use_psp && to_thread ? other_psp : other_msp,
+        words[0],      words[1],  words[2],
+        words[3],      words[4],  words[5],
+        words[6] & ~1u};
+    cpu_->write_regs(kReturnRegs, return_regs, 10);
     if (fp && scs_.lazy_fp_active()) {
         // The handler never used the FPU: the registers still hold the context returned to.
         scs_.end_lazy_fp();
@@ -326,7 +335,7 @@ bool Machine::on_exception_return(uint32_t exc_return) {
         if (sleeping_) {
             cpu_->stop();  // sleep-on-exit: the run_until loop sleeps to the next event
         } else {
-            take_exceptions(cpu_->reg(Reg::kPc));  // tail-chaining
+            take_exceptions_at_pc();  // tail-chaining
         }
     }
     // A failed return has asked the engine to stop.

@@ -59,12 +59,6 @@ bool IdleLoops::counts_down(const int32_t* step) {
     return any;
 }
 
-void IdleLoops::note_read(uint32_t address, uint32_t value) {
-    ++sums_.reads;
-    sums_.sources += mix(address);
-    sums_.values += mix((uint64_t{address} << 32) | value);
-}
-
 void IdleLoops::forget() {
     loops_.assign(kLoopTable, Entry{});
     recent_blocks_.assign(kMaxRoundBlocks, 0);
@@ -93,6 +87,7 @@ void IdleLoops::skip_rounds(uint64_t round, Picos event) {
 // Heads are looked for only where the code went backwards: every loop does so at least once a
 // round.
 bool IdleLoops::on_backward_block(uint32_t address) {
+    sums_.exceptions = figures_.exceptions;
     Entry& e = loops_[(address >> 1) & (kLoopTable - 1)];
     if (e.head == address) {
         const Sums round = since(sums_, e.at);
@@ -105,58 +100,11 @@ bool IdleLoops::on_backward_block(uint32_t address) {
             e.cycles = host_.cycles();
             return true;
         }
-        const bool polling = round.reads > 0 && round.writes == 0 &&
-                             round.blocks <= kMaxRoundBlocks && e.has_round &&
-                             same_round(round, e.round);
-        bool counted = false;
-        if (polling && round.values == e.round.values) {
-            uint32_t regs[kLoopRegCount];
-            read_loop_registers(regs);
-            int32_t step[kLoopRegCount];
-            bool still = true;
-            for (int r = 0; r < kLoopRegCount; ++r) {
-                step[r] = static_cast<int32_t>(regs[r] - e.regs[r]);
-                still = still && step[r] == 0;
-            }
-            if (e.has_state && still) {
-                // Registers and values read repeat: nothing changes until an event.
-                e.has_state = false;
-                e.has_round = false;
-                skip_rounds(host_.cycles() - e.cycles, host_.next_event());
-            } else if (e.has_state && e.has_step &&
-                       std::equal(step, step + kLoopRegCount, e.step) && counts_down(step)) {
-                // Only counters change, down by the same steps every round: a poll with a bound
-                // (give up after so many reads). It is probed like a loop that waits for a
-                // time, its counters moved on by the rounds jumped.
-                counted = true;
-                std::copy(step, step + kLoopRegCount, waiting_.step);
-            } else {
-                e.has_step = e.has_state;
-                std::copy(step, step + kLoopRegCount, e.step);
-                std::copy(regs, regs + kLoopRegCount, e.regs);
-                e.has_state = true;
-            }
+        if (round.reads > 0 && round.writes == 0 && round.blocks <= kMaxRoundBlocks &&
+            e.has_round && same_round(round, e.round)) {
+            return on_polling_round(e, round, address);
         }
-        if (counted || (polling && round.values != e.round.values)) {
-            // Only what is read changes (a timer), or only counters: a loop that waits for a
-            // time, or for an event within a bounded number of reads.
-            waiting_.counted = counted;
-            waiting_.head = address;
-            waiting_.entry = &e;
-            waiting_.round_cycles = host_.cycles() - e.cycles;
-            waiting_.round = round;
-            waiting_.blocks.clear();
-            for (uint64_t i = 0; i < round.blocks; ++i) {
-                waiting_.blocks.push_back(recent_blocks_[(sums_.blocks - 1 - i) % kMaxRoundBlocks]);
-            }
-            std::sort(waiting_.blocks.begin(), waiting_.blocks.end());
-            e.has_state = false;
-            e.has_round = false;
-            return false;
-        }
-        if (!polling) {
-            e.has_state = false;
-        }
+        e.has_state = false;
         e.round = round;
         e.has_round = true;
     } else {
@@ -170,18 +118,78 @@ bool IdleLoops::on_backward_block(uint32_t address) {
     return true;
 }
 
+// A round of a loop that polls (the same blocks and reads as the round before, no write): the
+// loop waits for an event, for a time, or within a bound, or not yet known.
+bool IdleLoops::on_polling_round(Entry& e, const Sums& round, uint32_t address) {
+    bool counted = false;
+    if (round.values == e.round.values) {
+        uint32_t regs[kLoopRegCount];
+        read_loop_registers(regs);
+        int32_t step[kLoopRegCount];
+        bool still = true;
+        for (int r = 0; r < kLoopRegCount; ++r) {
+            step[r] = static_cast<int32_t>(regs[r] - e.regs[r]);
+            still = still && step[r] == 0;
+        }
+        if (e.has_state && still) {
+            // Registers and values read repeat: nothing changes until an event.
+            e.has_state = false;
+            e.has_round = false;
+            skip_rounds(host_.cycles() - e.cycles, host_.next_event());
+        } else if (e.has_state && e.has_step && std::equal(step, step + kLoopRegCount, e.step) &&
+                   counts_down(step)) {
+            // Only counters change, down by the same steps every round: a poll with a bound
+            // (give up after so many reads). It is probed like a loop that waits for a time,
+            // its counters moved on by the rounds jumped.
+            counted = true;
+            std::copy(step, step + kLoopRegCount, waiting_.step);
+        } else {
+            e.has_step = e.has_state;
+            std::copy(step, step + kLoopRegCount, e.step);
+            std::copy(regs, regs + kLoopRegCount, e.regs);
+            e.has_state = true;
+        }
+    }
+    if (counted || round.values != e.round.values) {
+        // Only what is read changes (a timer), or only counters: a loop that waits for a time,
+        // or for an event within a bounded number of reads.
+        waiting_.counted = counted;
+        waiting_.head = address;
+        waiting_.entry = &e;
+        waiting_.round_cycles = host_.cycles() - e.cycles;
+        waiting_.round = round;
+        waiting_.blocks.clear();
+        for (uint64_t i = 0; i < round.blocks; ++i) {
+            waiting_.blocks.push_back(recent_blocks_[(sums_.blocks - 1 - i) % kMaxRoundBlocks]);
+        }
+        std::sort(waiting_.blocks.begin(), waiting_.blocks.end());
+        e.has_state = false;
+        e.has_round = false;
+        return false;
+    }
+    e.round = round;
+    e.has_round = true;
+    e.at = sums_;
+    e.cycles = host_.cycles();
+    return true;
+}
+
 // ---- probing a loop that waits for a time ------------------------------------------------------
 
 // A probe's core state (registers and its stores to memory, wherever they go) is kept and put
 // back by the CPU; the sums and the instruction count here.
-void IdleLoops::save(Snapshot& s) const {
+void IdleLoops::save(Snapshot& s, uint32_t pc) const {
     cpu_.checkpoint();
     s.sums = sums_;
     s.instructions = figures_.instructions;
+    s.pc = pc;
 }
 
 void IdleLoops::restore(const Snapshot& s) {
     cpu_.roll_back();
+    // Taken within a run, the core's copy may hold an older PC than the block's (the engine
+    // keeps it up to date only where it needs it).
+    cpu_.set_reg(Reg::kPc, s.pc);
     sums_ = s.sums;
     figures_.instructions = s.instructions;
 }
@@ -231,87 +239,146 @@ void IdleLoops::abandon_probe() {
     cpu_.stop();
 }
 
-void IdleLoops::probe_waiting_loop(Picos slice_end) {
-    // Never past the next event: the loop's exit can then only depend on the time. The first
-    // jump is a few rounds, or as far as the next event allows if this loop ran on through
-    // its last probing (a busy wait at speed is cut into short stretches by interrupts: after
-    // the first stretch each one takes one probe). A jump that stands is followed by one twice
-    // as long; a jump from which the loop was left is undone and halved, so the round in which
-    // the wait ends is found in a few probes.
-    const uint64_t limit = host_.cycle_at_time(slice_end);
-    const uint64_t round = waiting_.round_cycles == 0 ? 1 : waiting_.round_cycles;
+// Never past the next event: the loop's exit can then only depend on the time. The first
+// jump is a few rounds, or as far as the next event allows if this loop ran on through its last
+// probing (a busy wait at speed is cut into short stretches by interrupts: after the first
+// stretch each one takes one probe). A jump that stands is followed by one twice as long; a jump
+// from which the loop was left is undone and halved, so the round in which the wait ends is
+// found in a few probes.
+bool IdleLoops::begin_probing(Picos slice_end) {
     Entry& loop = *waiting_.entry;
-    Snapshot snapshot;
-    // Jumps are whole rounds: the loop then reads the time at the same points of the cycle
-    // grid as it would have without them, and leaves in the same round.
-    uint64_t jump = loop.reach > 0 ? ~uint64_t{0} : kFirstJumpRounds;
     if (loop.impure) {
         waiting_.head = 0;
-        return;  // its rounds change memory: they all run
+        return false;  // its rounds change memory: they all run
     }
-    uint64_t reach = 0;
-    while (jump >= 1 && !host_.failed() && host_.cycles() + 4 * round < limit) {
-        jump = std::min(jump, (limit - host_.cycles()) / round - 3);
-        save(snapshot);
-        if (waiting_.counted) {
-            // The counters stay above zero: a bound of zero is then never jumped over, and a
-            // higher one is seen by the probe's rounds. Only R0-R12 move (counts_down()).
-            uint32_t regs[kLoopRegCount];
-            read_loop_registers(regs);
-            for (int r = 0; r < kLoopRegCount; ++r) {
-                if (waiting_.step[r] != 0) {
-                    const uint64_t down = static_cast<uint64_t>(-int64_t{waiting_.step[r]});
-                    jump = std::min<uint64_t>(jump, regs[r] == 0 ? 0 : (regs[r] - 1) / down);
-                }
-            }
-            if (jump == 0) {
-                cpu_.keep_run();  // nothing ran
-                break;
-            }
-            for (int r = 0; r < kLoopRegCount; ++r) {
-                if (waiting_.step[r] != 0) {
-                    cpu_.set_reg(kLoopRegs[r], regs[r] + static_cast<uint32_t>(waiting_.step[r]) *
-                                                             static_cast<uint32_t>(jump));
-                }
-            }
+    probe_.limit = host_.cycle_at_time(slice_end);
+    probe_.round = waiting_.round_cycles == 0 ? 1 : waiting_.round_cycles;
+    // Jumps are whole rounds: the loop then reads the time at the same points of the cycle
+    // grid as it would have without them, and leaves in the same round.
+    probe_.jump = loop.reach > 0 ? ~uint64_t{0} : kFirstJumpRounds;
+    probe_.reach = 0;
+    return true;
+}
+
+std::optional<Halt> IdleLoops::run_probes() {
+    while (start_probe(cpu_.reg(Reg::kPc))) {
+        went_on_ = false;
+        const Halt halt = host_.run_probe(probe_.limit);
+        if (went_on_) {
+            // The run went on from the loop as the next slice (next_probe_in_run()): the
+            // probing ended in it, and this is that slice's halt.
+            went_on_ = false;
+            return halt;
         }
-        const uint64_t from = host_.cycles();
-        const Picos from_time = host_.time_at_cycle(from);
-        host_.set_cycles(from + jump * round);
-        ++figures_.probes;
-        probing_ = true;
-        probe_ok_ = probe_left_ = false;
-        probe_rounds_ = 0;
-        // The probe starts at the head, whose block is about to run.
-        probe_start_ = sums_;
-        const Halt halt = host_.run_probe(limit);
-        probing_ = false;
-        // Rounds that leave memory changed (a count kept in memory, a log) do more than wait:
-        // jumping over some of them would lose what they did. Below the stack pointer is free
-        // stack, where the calls of every round leave what they pushed.
-        const uint32_t sp = cpu_.reg(Reg::kSp);
-        const bool pure = probe_ok_ && !cpu_.stores_changed_memory(sp - kDeadStack, sp);
-        if (probe_ok_ && !pure) {
-            loop.impure = true;
-        }
-        if (pure && !probe_left_ && halt.kind == Halt::kStopped) {
-            cpu_.keep_run();
-            figures_.skipped += host_.time_at_cycle(from + jump * round) - from_time;
-            ++figures_.skips;
-            reach += jump;
-            jump *= 2;
-            continue;
-        }
-        restore(snapshot);
-        host_.set_cycles(from);
-        if (loop.impure) {
+        if (!end_probe(halt.kind == Halt::kStopped)) {
             break;
         }
-        jump /= 2;
     }
-    loop.reach = reach;
+    finish_probing();
+    return std::nullopt;
+}
+
+std::optional<Halt> IdleLoops::resume_probing(const Halt& halt) {
+    if (!end_probe(halt.kind == Halt::kStopped)) {
+        finish_probing();
+        return std::nullopt;
+    }
+    return run_probes();
+}
+
+// The next probe, if the loop's probing goes on: its jump made and its run about to start at
+// the head. False: the probing is over.
+bool IdleLoops::start_probe(uint32_t pc) {
+    const uint64_t limit = probe_.limit;
+    const uint64_t round = probe_.round;
+    uint64_t& jump = probe_.jump;
+    if (!(jump >= 1 && !host_.failed() && host_.cycles() + 4 * round < limit)) {
+        return false;
+    }
+    jump = std::min(jump, (limit - host_.cycles()) / round - 3);
+    save(probe_.snapshot, pc);
+    if (waiting_.counted) {
+        // The counters stay above zero: a bound of zero is then never jumped over, and a
+        // higher one is seen by the probe's rounds. Only R0-R12 move (counts_down()).
+        uint32_t regs[kLoopRegCount] = {};
+        for (int r = 0; r < kLoopRegCount; ++r) {
+            if (waiting_.step[r] != 0) {
+                regs[r] = cpu_.reg(kLoopRegs[r]);  // the counters only (most loops have one)
+                const uint64_t down = static_cast<uint64_t>(-int64_t{waiting_.step[r]});
+                jump = std::min<uint64_t>(jump, regs[r] == 0 ? 0 : (regs[r] - 1) / down);
+            }
+        }
+        if (jump == 0) {
+            cpu_.keep_run();  // nothing ran
+            return false;
+        }
+        for (int r = 0; r < kLoopRegCount; ++r) {
+            if (waiting_.step[r] != 0) {
+                cpu_.set_reg(kLoopRegs[r], regs[r] + static_cast<uint32_t>(waiting_.step[r]) *
+                                                         static_cast<uint32_t>(jump));
+            }
+        }
+    }
+    probe_.from = host_.cycles();
+    probe_.from_time = host_.time_at_cycle(probe_.from);
+    host_.set_cycles(probe_.from + jump * round);
+    ++figures_.probes;
+    probing_ = true;
+    probe_ok_ = probe_left_ = false;
+    probe_rounds_ = 0;
+    // The probe starts at the head, whose block is about to run.
+    probe_start_ = sums_;
+    return true;
+}
+
+// The probe's run has ended (`stopped`: stopped by the probe or the machine, not halted by the
+// core): the jump stands or is undone. False: the probing is over.
+bool IdleLoops::end_probe(bool stopped) {
+    Entry& loop = *waiting_.entry;
+    probing_ = false;
+    // Rounds that leave memory changed (a count kept in memory, a log) do more than wait:
+    // jumping over some of them would lose what they did. Below the stack pointer is free
+    // stack, where the calls of every round leave what they pushed.
+    const uint32_t sp = cpu_.reg(Reg::kSp);
+    const bool pure = probe_ok_ && !cpu_.stores_changed_memory(sp - kDeadStack, sp);
+    if (probe_ok_ && !pure) {
+        loop.impure = true;
+    }
+    const uint64_t jumped = probe_.from + probe_.jump * probe_.round;
+    if (pure && !probe_left_ && stopped) {
+        cpu_.keep_run();
+        figures_.skipped += host_.time_at_cycle(jumped) - probe_.from_time;
+        ++figures_.skips;
+        probe_.reach += probe_.jump;
+        probe_.jump *= 2;
+        return true;
+    }
+    restore(probe_.snapshot);
+    probe_.restored = true;
+    host_.set_cycles(probe_.from);
+    if (loop.impure) {
+        return false;
+    }
+    probe_.jump /= 2;
+    return true;
+}
+
+void IdleLoops::finish_probing() {
+    waiting_.entry->reach = probe_.reach;
     waiting_.head = 0;
     figures_.cycles = host_.cycles();
+}
+
+IdleLoops::InRun IdleLoops::next_probe_in_run(uint32_t head) {
+    probe_.restored = false;
+    const bool go_on = end_probe(true);
+    const bool restored = probe_.restored;
+    if (go_on && start_probe(head)) {
+        return restored ? InRun::kProbeRestored : InRun::kProbe;
+    }
+    finish_probing();
+    went_on_ = true;
+    return restored ? InRun::kSliceRestored : InRun::kSlice;
 }
 
 }  // namespace mcu

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "mcu/cpu.h"
@@ -49,7 +50,10 @@ public:
     // ---- what comes in ----------------------------------------------------------------------
     // A block is about to run (not in a probe). False: stop the run before it (a loop that
     // waits for a time is to be probed: probe_waiting_loop()).
-    bool on_block(uint32_t address) {
+    bool on_block(uint32_t address) { return note_block(address) || on_backward_block(address); }
+    // on_block() up to a block reached backwards: false for one (on_backward_block() then has
+    // the rest).
+    bool note_block(uint32_t address) {
         // Every block adds to the sums; only where the code went backwards can a loop's head
         // be, and most blocks (straight-line code, calls forward) go no further than this.
         recent_blocks_[sums_.blocks % kMaxRoundBlocks] = address;
@@ -57,21 +61,50 @@ public:
         const uint64_t m = mix(address);
         sums_.mixed_addresses += m;
         sums_.remixed_addresses += mix2(m);
-        sums_.exceptions = figures_.exceptions;
         const bool backwards = address <= previous_block_;
         previous_block_ = address;
-        return !backwards || on_backward_block(address);
+        return !backwards;
     }
-    void note_read(uint32_t address, uint32_t value);
+    // on_block() at a block reached backwards, where a loop's head may be.
+    bool on_backward_block(uint32_t address);
+    void note_read(uint32_t address, uint32_t value) {
+        ++sums_.reads;
+        sums_.sources += mix(address);
+        sums_.values += mix((uint64_t{address} << 32) | value);
+    }
     void note_write() { ++sums_.writes; }
     // Every loop forgotten (a reset).
     void forget();
 
     // ---- probing a loop that waits for a time --------------------------------------------------
     bool has_waiting_loop() const { return waiting_.head != 0; }
-    // Probes the loop found by on_block(), never past `slice_end`, then forgets it.
-    void probe_waiting_loop(Picos slice_end);
+    // Probes the loop found by on_block(), never past `slice_end`, then forgets it. When the
+    // run of a probe went on as the run's next slice (next_probe_in_run()), that run's halt.
+    std::optional<Halt> probe_waiting_loop(Picos slice_end) {
+        return begin_probing(slice_end) ? run_probes() : std::nullopt;
+    }
+    // The steps of probe_waiting_loop(), for a run that probes the loop it has found without
+    // stopping: begin_probing() (false: the loop is not probed, its rounds change memory, and
+    // is forgotten), start_probe() (true: a probe starts from `pc`, the head or the handler an
+    // exception entered before it, the CPU's time limit at probe_limit(); false: the probing is
+    // over, finish_probing()); and when the run ends within that probe, resume_probing() with
+    // its halt does the rest, as probe_waiting_loop().
+    bool begin_probing(Picos slice_end);
+    bool start_probe(uint32_t pc);
+    void finish_probing();
+    std::optional<Halt> resume_probing(const Halt& halt);
     bool probing() const { return probing_; }
+    // The probe's two rounds are done and it stopped at the head (probe_block() was false),
+    // with nothing that ended it early.
+    bool probe_done_at_head() const { return probing_ && probe_ok_ && !probe_left_; }
+    // From the head's block, after probe_done_at_head(): what the probe's stopped run would have
+    // led to, without leaving the run: the next probe started, its run going on from the head
+    // (the CPU's time limit at probe_limit()), or the probing over and the run going on from the
+    // head as the next slice, whose halt probe_waiting_loop() returns. ...Restored: the core's
+    // state was put back to the probe's start, the PC written.
+    enum class InRun { kProbe, kProbeRestored, kSlice, kSliceRestored };
+    InRun next_probe_in_run(uint32_t head);
+    uint64_t probe_limit() const { return probe_.limit; }
     // A block of a probe is about to run. False: stop the probe before it.
     bool probe_block(uint32_t address);
     // The probe met what it cannot undo (a register write, a fault, memory it cannot record):
@@ -86,7 +119,8 @@ private:
     static constexpr int kLoopRegCount = sizeof kLoopRegs / sizeof kLoopRegs[0];
 
     // Running sums of the blocks run (two mixes of their addresses), the register reads (their
-    // number, addresses and addresses with values), register writes and exceptions taken.
+    // number, addresses and addresses with values), register writes and exceptions taken (the
+    // machine's count, brought up to date where a round is judged: at blocks reached backwards).
     struct Sums {
         uint64_t blocks = 0, mixed_addresses = 0, remixed_addresses = 0, reads = 0, sources = 0,
                  values = 0, writes = 0, exceptions = 0;
@@ -119,6 +153,7 @@ private:
     struct Snapshot {
         Sums sums;
         uint64_t instructions = 0;
+        uint32_t pc = 0;  // where the probe started
     };
 
     static constexpr uint64_t kMaxRoundBlocks = 256;
@@ -134,12 +169,14 @@ private:
     // first mixes tell apart rounds that one sum alone might not.
     static uint64_t mix2(uint64_t m) { return (m << 29 | m >> 35) ^ 0x9E3779B97F4A7C15ull; }
 
-    // on_block() at a block reached backwards, where a loop's head may be.
-    bool on_backward_block(uint32_t address);
+    [[gnu::noinline]] bool on_polling_round(Entry& e, const Sums& round, uint32_t address);
     static bool counts_down(const int32_t* step);
     void read_loop_registers(uint32_t* values) const;
     void skip_rounds(uint64_t round, Picos event);
-    void save(Snapshot& s) const;
+    // The probes from the next one on, each in a run of its own.
+    std::optional<Halt> run_probes();
+    bool end_probe(bool stopped);
+    void save(Snapshot& s, uint32_t pc) const;
     void restore(const Snapshot& s);
 
     Cpu& cpu_;
@@ -155,6 +192,19 @@ private:
     bool probe_left_ = false;
     int probe_rounds_ = 0;
     Sums probe_start_;
+    // The probing of the waiting loop in progress.
+    struct Probing {
+        uint64_t limit = 0;  // no probe runs to this cycle
+        uint64_t round = 1;  // the loop's round, cycles
+        uint64_t jump = 0;   // rounds the next probe jumps
+        uint64_t reach = 0;  // rounds jumped by the probes that stood
+        uint64_t from = 0;   // the cycle the probe jumped from
+        Picos from_time = 0;
+        Snapshot snapshot;
+        bool restored = false;  // the last probe was undone
+    };
+    Probing probe_;
+    bool went_on_ = false;  // the probe's run went on as the next slice
 };
 
 }  // namespace mcu

@@ -71,6 +71,8 @@ void Machine::attach(ChipModels& chip) {
             timed_.push_back(p);
         }
     }
+    last_hit_ = nullptr;
+    index_pages();
     set_clock(chip.core_clock_hz());
 }
 
@@ -296,6 +298,7 @@ bool Machine::run_until(Picos t) {
     if (chip_ == nullptr || !image_) {
         fail("run before an image was loaded");
     }
+    run_until_ = t;
     while (!failed_) {
         if (reset_request_ != nullptr) {
             reset_request_ = nullptr;
@@ -323,7 +326,7 @@ bool Machine::run_until(Picos t) {
             continue;
         }
         const uint64_t exceptions = figures_.exceptions;
-        take_exceptions(cpu_->reg(Reg::kPc));
+        take_exceptions_at_pc();
         if (failed_) {
             break;
         }
@@ -339,26 +342,133 @@ bool Machine::run_until(Picos t) {
             skip_to(slice_end);
             continue;
         }
+        std::optional<Halt> halt;
         if (idle_->has_waiting_loop()) {
-            idle_->probe_waiting_loop(slice_end);
-            continue;
+            // The last probe's run may have gone on as the next slice (go_on_after_probe()).
+            halt = idle_->probe_waiting_loop(slice_end);
+        } else {
+            budget_end_ = std::max(cycle_at_time(slice_end), cycles_ + 1);
+            run_target_ = t;
+            ++figures_.slices;
+            halt = cpu_->run();
         }
-        budget_end_ = std::max(cycle_at_time(slice_end), cycles_ + 1);
-        run_target_ = t;
-        ++figures_.slices;
-        const Halt halt = cpu_->run();
-        if (halt.unrun != 0) {
-            // Counted with their block, taken off the next blocks so that time never goes back.
-            figures_.instructions -= halt.unrun;
-            overcounted_cycles_ += uint64_t{halt.unrun} * options_.cycles_per_instruction;
+        // A run that found a waiting loop and probed it itself (probe_in_run()) may have ended
+        // within a probe: the probing goes on here, and may go on as the next slice again.
+        while (halt && idle_->probing()) {
+            halt = idle_->resume_probing(*halt);
         }
-        on_halt(halt);
-        figures_.cycles = cycles_;
-        if (debug_stop_) {
-            return true;  // at a breakpoint: the debugger has the core
+        if (halt) {
+            end_slice(*halt);
+            if (debug_stop_) {
+                return true;  // at a breakpoint: the debugger has the core
+            }
         }
     }
     return false;
+}
+
+void Machine::end_slice(const Halt& halt) {
+    if (halt.unrun != 0) {
+        // Counted with their block, taken off the next blocks so that time never goes back.
+        figures_.instructions -= halt.unrun;
+        overcounted_cycles_ += uint64_t{halt.unrun} * options_.cycles_per_instruction;
+    }
+    on_halt(halt);
+    figures_.cycles = cycles_;
+}
+
+// A probe of a waiting loop has run its two rounds and stopped at the loop's head: its run goes
+// on from there, as the next probe or as the next slice, instead of stopping and starting again
+// (two of the engine's runs for each probe). The head's block is then the first of what comes
+// next; where the core's state was put back or an exception entered, the PC has been written and
+// the block is dropped for the engine to go on at the PC (kRedirect).
+BlockStep Machine::go_on_after_probe(uint32_t head, uint32_t instructions) {
+    switch (idle_->next_probe_in_run(head)) {
+        case IdleLoops::InRun::kProbe:
+            budget_end_ = idle_->probe_limit();  // as for a probe's own run
+            return on_block_in_full(head, instructions);
+        case IdleLoops::InRun::kProbeRestored:
+            budget_end_ = idle_->probe_limit();
+            return BlockStep::kRedirect;
+        case IdleLoops::InRun::kSlice:
+            return next_slice_in_run(head, instructions, false);
+        case IdleLoops::InRun::kSliceRestored:
+            break;
+    }
+    return next_slice_in_run(head, instructions, true);
+}
+
+// What run_until() does before a slice or a probing: the models advanced and the exceptions
+// taken. False where run_until() would do anything else (the run then stops at the head and
+// run_until() takes over; advancing the models again finds nothing due).
+bool Machine::between_runs(uint32_t head, Picos& next_event) {
+    going_on_ = true;
+    next_event = advance_models();
+    const bool go = !failed_ && now() < run_until_ && !exit_status_;
+    if (go) {
+        const uint64_t exceptions = figures_.exceptions;
+        // As take_exceptions_at_pc(), with the head as the PC: the core's own copy of it may be
+        // an older block's.
+        if (nvic_.any_pending()) {
+            take_exceptions(head);
+        } else {
+            check_exceptions_ = false;
+        }
+        if (figures_.exceptions != exceptions) {
+            next_event = next_model_event();
+        }
+    }
+    going_on_ = false;
+    return go && !failed_ && !sleeping_;
+}
+
+// A run has found a loop that waits for a time at its head: it probes the loop itself instead of
+// stopping for run_until() to do it, and as run_until() would.
+BlockStep Machine::probe_in_run(uint32_t head, uint32_t instructions) {
+    if (reset_request_ != nullptr) {
+        return BlockStep::kStop;
+    }
+    const uint64_t exceptions = figures_.exceptions;
+    Picos next_event = Peripheral::kNever;
+    if (!between_runs(head, next_event)) {
+        return failed_ || figures_.exceptions == exceptions ? BlockStep::kStop
+                                                            : BlockStep::kRedirect;
+    }
+    // An exception entered first: the probe starts at its handler, as it would after a stop.
+    const bool entered = figures_.exceptions != exceptions;
+    if (idle_->begin_probing(std::min(run_until_, next_event))) {
+        if (idle_->start_probe(entered ? cpu_->reg(Reg::kPc) : head)) {
+            budget_end_ = idle_->probe_limit();
+            return entered ? BlockStep::kRedirect : on_block_in_full(head, instructions);
+        }
+        idle_->finish_probing();
+    }
+    return next_slice_in_run(head, instructions, entered);
+}
+
+// The next slice, after a probing, from the head (`redirect`: the PC has been written, and the
+// engine goes on at it).
+BlockStep Machine::next_slice_in_run(uint32_t head, uint32_t instructions, bool redirect) {
+    if (reset_request_ != nullptr) {
+        return BlockStep::kStop;  // run_until() resets the chip first (the PC no longer matters)
+    }
+    const uint64_t exceptions = figures_.exceptions;
+    Picos next_event = Peripheral::kNever;
+    if (!between_runs(head, next_event)) {
+        return failed_ || (figures_.exceptions == exceptions && !redirect) ? BlockStep::kStop
+                                                                           : BlockStep::kRedirect;
+    }
+    if (idle_->has_waiting_loop()) {
+        return redirect || figures_.exceptions != exceptions ? BlockStep::kRedirect
+                                                             : BlockStep::kStop;
+    }
+    budget_end_ = std::max(cycle_at_time(std::min(run_until_, next_event)), cycles_ + 1);
+    run_target_ = run_until_;
+    ++figures_.slices;
+    if (redirect || figures_.exceptions != exceptions) {
+        return BlockStep::kRedirect;
+    }
+    return on_block_in_full(head, instructions);  // the slice's first block
 }
 
 void Machine::step_instruction() {
@@ -368,7 +478,7 @@ void Machine::step_instruction() {
     advance_models();
     sleeping_ = false;
     const uint64_t exceptions = figures_.exceptions;
-    take_exceptions(cpu_->reg(Reg::kPc));
+    take_exceptions_at_pc();
     if (failed_ || figures_.exceptions != exceptions) {
         return;  // the step entered a handler: it stops at its first instruction
     }
@@ -420,7 +530,29 @@ void Machine::io_watched(uint32_t address, unsigned size, bool write) {
     }
 }
 
+// Nearly every block: no event due, no exception waiting, no watched entry, no probe or step,
+// and the idle loops only note it (it is not reached backwards).
 BlockStep Machine::on_block(uint32_t address, uint32_t instructions) {
+    if (!failed_ && cycles_ < budget_end_ && !check_exceptions_ &&
+        (watched_ & (uint64_t{1} << (address >> 1 & 63))) == 0 && options_.skip_idle &&
+        !stepping_ && !idle_->probing()) [[likely]] {
+        if (idle_->note_block(address)) [[likely]] {
+            return charge_block(instructions);
+        }
+        return on_backward_block(address, instructions);
+    }
+    return on_block_in_full(address, instructions);
+}
+
+BlockStep Machine::on_backward_block(uint32_t address, uint32_t instructions) {
+    if (!idle_->on_backward_block(address)) {
+        // A loop waiting for a time, at its head.
+        return probes_in_run() ? probe_in_run(address, instructions) : BlockStep::kStop;
+    }
+    return charge_block(instructions);
+}
+
+BlockStep Machine::on_block_in_full(uint32_t address, uint32_t instructions) {
     if (failed_) {
         return BlockStep::kStop;
     }
@@ -456,20 +588,15 @@ BlockStep Machine::on_block(uint32_t address, uint32_t instructions) {
     }
     if (idle_->probing()) {
         if (!idle_->probe_block(address)) {
+            if (idle_->probe_done_at_head() && probes_in_run()) {
+                return go_on_after_probe(address, instructions);
+            }
             return BlockStep::kStop;
         }
     } else if (options_.skip_idle && !stepping_ && !idle_->on_block(address)) {
-        return BlockStep::kStop;
+        return probes_in_run() ? probe_in_run(address, instructions) : BlockStep::kStop;
     }
-    uint64_t charge = uint64_t{instructions} * options_.cycles_per_instruction;
-    if (overcounted_cycles_ != 0) [[unlikely]] {
-        const uint64_t refund = std::min(charge, overcounted_cycles_);
-        charge -= refund;
-        overcounted_cycles_ -= refund;
-    }
-    cycles_ += charge;
-    figures_.instructions += instructions;
-    return BlockStep::kRun;
+    return charge_block(instructions);
 }
 
 void Machine::on_halt(const Halt& halt) {
@@ -537,7 +664,43 @@ void Machine::checks_changed() {
 
 // ---- I/O --------------------------------------------------------------------------------------
 
+// The model of every 4 KB page of the two peripheral bridges and the private peripheral bus
+// that one model answers in full (the binary search of find_by_search() for each register
+// access cost about as much as the access itself).
+void Machine::index_pages() {
+    for (std::size_t w = 0; w < kPageWindows; ++w) {
+        for (uint32_t i = 0; i < kWindowPages; ++i) {
+            const uint32_t page = kPageWindowBase[w] + i * kIoPage;
+            Peripheral* p = find_by_search(page);
+            Peripheral* only = nullptr;
+            if (p != nullptr && page - p->base() + uint64_t{kIoPage} <= p->size()) {
+                // No other model may start within the page: the search would find that one.
+                const auto next =
+                    std::upper_bound(peripherals_.begin(), peripherals_.end(), page,
+                                     [](uint32_t a, const Peripheral* q) { return a < q->base(); });
+                if (next == peripherals_.end() || (*next)->base() >= uint64_t{page} + kIoPage) {
+                    only = p;
+                }
+            }
+            page_models_[w][i] = only;
+        }
+    }
+}
+
 Peripheral* Machine::find(uint32_t address) {
+    for (std::size_t w = 0; w < kPageWindows; ++w) {
+        const uint32_t offset = address - kPageWindowBase[w];
+        if (offset < kWindowPages * kIoPage) {
+            if (Peripheral* p = page_models_[w][offset / kIoPage]) {
+                return p;
+            }
+            break;
+        }
+    }
+    return find_by_search(address);
+}
+
+Peripheral* Machine::find_by_search(uint32_t address) {
     if (last_hit_ != nullptr && address - last_hit_->base() < last_hit_->size()) {
         return last_hit_;
     }
@@ -781,7 +944,11 @@ void Machine::fail(const std::string& message) {
 
 void Machine::request_reset(const char* why) {
     reset_request_ = why;
-    cpu_->stop();
+    if (!going_on_) {
+        // Made between two runs, the request stops nothing (the next run meets it at its first
+        // model event); so it is when a probe's run goes on as the next slice.
+        cpu_->stop();
+    }
 }
 
 // ---- diagnostics ------------------------------------------------------------------------------

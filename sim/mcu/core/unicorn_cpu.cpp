@@ -188,20 +188,69 @@ public:
         check(uc_mem_protect(uc_, base, size, UC_PROT_READ | UC_PROT_EXEC), "protect memory");
     }
 
+    // The engine looks up the block an address is mapped in for every store and every register
+    // access (a binary search of its blocks, as its one-entry cache is never written in this
+    // version). Register ranges within one execute-never region of the memory map (Peripheral,
+    // the private peripheral bus) therefore share one mapping over the span they cover: four
+    // blocks in all, and a store to SRAM is found in two steps instead of five. An access to a
+    // gap of the span is refused as the engine refuses one to unmapped memory, and a fetch
+    // there is a fetch from execute-never memory whichever way it arrives.
     void map_io(uint32_t base, uint32_t size, IoBus& bus) override {
-        IoRange& range = io_ranges_.emplace_back();
-        range.cpu = this;
-        range.bus = &bus;
-        range.base = base;
-        check(uc_mmio_map(uc_, base, size, &io_read, &range, &io_write, &range), "map registers");
+        IoWindow* window = nullptr;
+        const uint32_t region = io_region_of(base);
+        if (region != 0 && base - region + uint64_t{size} <= io_region_size(region)) {
+            for (IoWindow& w : io_windows_) {
+                if (w.region == region) {
+                    window = &w;
+                }
+            }
+        }
+        if (window == nullptr) {
+            window = &io_windows_.emplace_back();
+            window->cpu = this;
+            window->region = region;
+            window->base = base;
+        } else if (window->mapped) {
+            check(uc_mem_unmap(uc_, window->base, window->pages.size() * kIoPageBytes),
+                  "unmap registers");
+            window->mapped = false;
+        }
+        const uint32_t from = std::min(window->base, base);
+        const uint64_t to = std::max<uint64_t>(window->base + window->pages.size() * kIoPageBytes,
+                                               uint64_t{base} + size);
+        std::vector<IoBus*> pages((to - from) / kIoPageBytes, nullptr);
+        std::copy(window->pages.begin(), window->pages.end(),
+                  pages.begin() + (window->base - from) / kIoPageBytes);
+        std::fill_n(pages.begin() + (base - from) / kIoPageBytes, size / kIoPageBytes, &bus);
+        window->base = from;
+        window->pages = std::move(pages);
+        io_unmapped_ = true;  // mapped when first needed: the ranges come one by one
+    }
+    // Maps the windows map_io() has changed (unmapping one flushes the engine's TLB page by page).
+    void map_io_windows() const {
+        for (IoWindow& w : io_windows_) {
+            if (!w.mapped) {
+                check(uc_mmio_map(uc_, w.base, w.pages.size() * kIoPageBytes, &io_read, &w,
+                                  &io_write, &w),
+                      "map registers");
+                w.mapped = true;
+            }
+        }
+        io_unmapped_ = false;
     }
 
     bool load(uint32_t address, const void* data, std::size_t size) override {
+        if (io_unmapped_) {
+            map_io_windows();
+        }
         if (uint8_t* host = host_bytes(address, size)) {
             std::memcpy(host, data, size);
             // Code translated from what was there before goes.
             uc_ctl_remove_cache(uc_, address, address + size);
             return true;
+        }
+        if (io_unmapped_) {
+            map_io_windows();
         }
         return uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
     }
@@ -210,7 +259,10 @@ public:
             std::memcpy(data, host, size);
             return true;
         }
-        return uc_mem_read(uc_, address, data, size) == UC_ERR_OK;
+        if (io_unmapped_) {
+            map_io_windows();
+        }
+        return !in_io_gap(address, size) && uc_mem_read(uc_, address, data, size) == UC_ERR_OK;
     }
     // Into our buffers, region by region (a stack frame may straddle SRAM_L and SRAM_U); flash
     // through the engine, which lets the host write it.
@@ -219,7 +271,11 @@ public:
         while (size > 0) {
             Region* r = region_of(address);
             if (r == nullptr) {
-                return uc_mem_write(uc_, address, bytes, size) == UC_ERR_OK;
+                if (io_unmapped_) {
+                    map_io_windows();
+                }
+                return !in_io_gap(address, size) &&
+                       uc_mem_write(uc_, address, bytes, size) == UC_ERR_OK;
             }
             const std::size_t n = std::min<std::size_t>(size, r->size - (address - r->base));
             if (r->writable) {
@@ -284,13 +340,14 @@ public:
         void* ptrs[32];
         int n = 0;
         for (int i = 0; i < count; ++i) {
-            if (regs[i] == Reg::kPc || regs[i] == Reg::kXpsr || regs[i] == Reg::kControl) {
+            if (regs[i] == Reg::kXpsr || regs[i] == Reg::kControl) {
                 set_reg(regs[i], values[i]);  // with what these need besides the write
                 continue;
             }
             if (n < 32) {
                 ids[n] = uc_reg_of(regs[i]);
-                copies[n] = values[i];
+                // The engine takes bit 0 of the PC as the Thumb state (see set_reg()).
+                copies[n] = regs[i] == Reg::kPc ? values[i] | 1u : values[i];
                 ptrs[n] = &copies[n];
                 ++n;
             }
@@ -310,7 +367,10 @@ public:
         uc_reg_write_batch(uc_, ids, ptrs, static_cast<int>(n));
     }
 
-    void set_listener(RunListener* listener) override { listener_ = listener; }
+    void set_listener(RunListener* listener) override {
+        listener_ = listener;
+        update_block_path();
+    }
 
     // The engine's copy of its state is one block of memory (a few KB, far cheaper than the
     // registers one by one); the hook that makes every guest store to RAM keeps the overwritten
@@ -352,7 +412,10 @@ public:
         recording_ = false;
     }
 
-    void watch_floating_point(bool on) override { fp_watch_ = on; }
+    void watch_floating_point(bool on) override {
+        fp_watch_ = on;
+        update_block_path();
+    }
 
     void stop() override {
         stop_requested_ = true;
@@ -398,6 +461,7 @@ public:
         }
         checks_ = checks;
         checking_ = checks.divide_by_zero || checks.unaligned || checks.fpu_access != 3;
+        update_block_path();
         ++scan_generation_;
         hooks_stale_ = !check_hooks_.empty();
     }
@@ -424,8 +488,10 @@ public:
         const uint32_t pc = reg(Reg::kPc);
         uc_ctl_remove_cache(uc_, pc, pc + 4);
         step_blocks_ = 0;
+        update_block_path();
         const Halt h = run_for(1);
         step_blocks_ = -1;
+        update_block_path();
         return h;
     }
 
@@ -446,8 +512,11 @@ public:
         uc_ctl_remove_cache(uc_, address, address + 4);  // translated again with or without it
     }
 
+    bool debug_hooks() const override { return !breakpoints_.empty() || !watches_.empty(); }
+
     void set_watchpoint(const Watchpoint& w, bool on) override {
         Watchpoint::set(watches_, w, on);
+        fast_stores_ = FastStores{};  // the next store finds out whether it is watched
         const bool reads = std::any_of(watches_.begin(), watches_.end(),
                                        [](const Watchpoint& o) { return o.read; });
         if (reads && read_hook_ == 0) {
@@ -462,6 +531,9 @@ public:
 
     // A run of at most `count` instructions (0: no limit).
     Halt run_for(uint64_t count) {
+        if (io_unmapped_) {
+            map_io_windows();
+        }
         halt_ = Halt{};
         halted_ = false;
         stop_requested_ = false;
@@ -481,6 +553,7 @@ public:
         const uint32_t pc = reg(Reg::kPc);
         debug_break_ = false;
         watch_hit_.reset();
+        update_block_path();
         passing_breakpoint_ = breakpoints_.count(pc) != 0 ? pc : kNoPc;
         const uc_err err = uc_emu_start(uc_, pc | 1u, 0, 0, count);
         hooked_run = hooked_run || !check_hooks_.empty();  // hooks added in this run count too
@@ -544,11 +617,43 @@ public:
     }
 
 private:
-    struct IoRange {
-        UnicornCpu* cpu;
-        IoBus* bus;
-        uint32_t base;
+    // One mapping of register ranges (map_io()): the bus of each 1 KB page, null in a gap.
+    static constexpr uint32_t kIoPageBytes = 1024;
+    struct IoWindow {
+        UnicornCpu* cpu = nullptr;
+        uint32_t region = 0;  // the memory map's region it lies in, 0: a mapping of its own
+        uint32_t base = 0;
+        std::vector<IoBus*> pages;
+        bool mapped = false;  // in the engine
     };
+    // The execute-never regions whose register ranges share a mapping.
+    static uint32_t io_region_of(uint32_t address) {
+        if (address >= 0x40000000u && address < 0x60000000u) {
+            return 0x40000000u;  // Peripheral
+        }
+        if (address >= 0xE0000000u && address < 0xE0100000u) {
+            return 0xE0000000u;  // private peripheral bus
+        }
+        return 0;
+    }
+    static uint64_t io_region_size(uint32_t region) {
+        return region == 0x40000000u ? 0x20000000u : 0x100000u;
+    }
+    // Whether a byte of [address, address + size) lies in a gap of a register mapping: there the
+    // host's accesses fail as they do on unmapped memory.
+    bool in_io_gap(uint32_t address, std::size_t size) const {
+        for (const IoWindow& w : io_windows_) {
+            const uint64_t end = w.base + uint64_t{w.pages.size()} * kIoPageBytes;
+            const uint64_t from = std::max<uint64_t>(address, w.base);
+            const uint64_t to = std::min<uint64_t>(uint64_t{address} + size, end);
+            for (uint64_t a = from; a < to; a = (a / kIoPageBytes + 1) * kIoPageBytes) {
+                if (w.pages[(a - w.base) / kIoPageBytes] == nullptr) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
     struct IoAccess {
         uint32_t address = 0;
         unsigned size = 0;  // 0: no access in progress
@@ -667,6 +772,7 @@ private:
             if (w.covers(address, size, write)) {
                 if (!watch_hit_) {
                     watch_hit_ = WatchHit{address, write};
+                    update_block_path();
                 }
                 return;
             }
@@ -818,9 +924,11 @@ private:
         // hit, no step.
         const CountSlot& slot = cpu->slots_[(pc >> 1) & (kSlots - 1)];
         if (slot.address == pc && slot.size == size && !slot.fresh && pc < kExcReturnBase &&
-            !cpu->watch_hit_ && cpu->step_blocks_ < 0 && cpu->listener_ != nullptr &&
-            !(cpu->fp_watch_ && slot.floating_point && slot.fp_scanned != cpu->scan_generation_) &&
-            !(cpu->checking_ && slot.scanned != cpu->scan_generation_)) [[likely]] {
+            cpu->block_path_ != BlockPath::kFull &&
+            (cpu->block_path_ == BlockPath::kPlain ||
+             (!(cpu->fp_watch_ && slot.floating_point &&
+                slot.fp_scanned != cpu->scan_generation_) &&
+              !(cpu->checking_ && slot.scanned != cpu->scan_generation_)))) [[likely]] {
             cpu->block_ = &slot;
             if (cpu->listener_->on_block(pc, slot.count) == BlockStep::kStop) {
                 cpu->stopped_at_block_ = pc;
@@ -893,6 +1001,9 @@ private:
     void exception_return() {
         uint32_t pc = 0;
         uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+        exception_return(pc);
+    }
+    void exception_return(uint32_t pc) {
         if (listener_ != nullptr && listener_->on_exception_return(pc | 1u)) {
             return;
         }
@@ -901,32 +1012,49 @@ private:
         halt_with(h);
     }
 
-    static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t address, int size,
+    // Nearly every store: 1, 2 or 4 bytes within the region of the last one, with no watchpoint
+    // set, no code run from the region since it was written (fast_stores_) and nothing
+    // recording. Kept free of calls, so that the engine's callback saves no registers.
+    static bool on_bad_access(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                               int64_t value, void* self) {
         auto* cpu = static_cast<UnicornCpu*>(self);
+        const FastStores& fast = cpu->fast_stores_;
+        const uint32_t offset = static_cast<uint32_t>(address) - fast.base;
+        if (type == UC_MEM_WRITE_PROT && !cpu->recording_ &&
+            uint64_t{offset} + static_cast<uint32_t>(size) <= fast.size) [[likely]] {
+            uint8_t* host = fast.bytes + offset;
+            switch (size) {
+                case 1:
+                    *host = static_cast<uint8_t>(value);
+                    return true;
+                case 2:
+                    std::memcpy(host, &value, 2);
+                    return true;
+                case 4:
+                    std::memcpy(host, &value, 4);
+                    return true;
+                default:
+                    break;
+            }
+        }
+        return on_other_access(uc, type, address, size, value, self);
+    }
+    [[gnu::noinline]] static bool on_other_access(uc_engine*, uc_mem_type type, uint64_t address,
+                                                  int size, int64_t value, void* self) {
+        auto* cpu = static_cast<UnicornCpu*>(self);
         if (type == UC_MEM_WRITE_PROT) {
-            // Nearly every store: 1, 2 or 4 bytes within the region of the last one, with
-            // nothing recording or watching and no code run from the region since it was
-            // written.
             const auto a = static_cast<uint32_t>(address);
-            const Region* r = cpu->last_region_;
-            if (r != nullptr && a - r->base < r->size &&
-                static_cast<uint32_t>(size) <= r->size - (a - r->base) && r->writable &&
-                r->code_pages_marked == 0 && !cpu->recording_ && cpu->watches_.empty()) [[likely]] {
-                uint8_t* host = r->bytes.get() + (a - r->base);
-                switch (size) {
-                    case 1:
-                        *host = static_cast<uint8_t>(value);
-                        return true;
-                    case 2:
-                        std::memcpy(host, &value, 2);
-                        return true;
-                    case 4:
-                        std::memcpy(host, &value, 4);
-                        return true;
-                    default:
-                        break;
+            const FastStores& fast = cpu->fast_stores_;
+            const uint32_t offset = a - fast.base;
+            if (size >= 1 && size <= 8 &&
+                uint64_t{offset} + static_cast<uint32_t>(size) <= fast.size) {
+                // A probe's store (recording), or one of another size.
+                uint8_t* host = fast.bytes + offset;
+                if (cpu->recording_) {
+                    cpu->record_store(a, host, static_cast<unsigned>(size));
                 }
+                copy_bytes(host, &value, static_cast<unsigned>(size));
+                return true;
             }
             if (cpu->store(a, static_cast<unsigned>(size), value)) {
                 return true;  // a store to RAM: made (the engine discards its own write)
@@ -991,7 +1119,7 @@ private:
         if ((intno == kExcpExceptionExit || intno == kExcpPrefetchAbort) && pc >= kExcReturnBase) {
             // The engine's translation does not see our handler mode, so a handler's branch to
             // an EXC_RETURN value arrives as a fetch abort there.
-            cpu->exception_return();
+            cpu->exception_return(pc);
             return;
         }
         uint16_t hw[2] = {};
@@ -1118,9 +1246,7 @@ private:
             watched(address, size, true);
         }
         if (recording_) {
-            Store s{address, size, {}};
-            std::memcpy(s.old_bytes, host, size);  // not yet overwritten
-            stores_.push_back(s);
+            record_store(address, host, size);
         }
         // The value's low `size` bytes, in the guest's (and this host's) little-endian order.
         static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian host");
@@ -1141,7 +1267,35 @@ private:
         if (r->code_pages_marked != 0) {
             wrote_code(*r, address, size);
         }
+        if (r->code_pages_marked == 0 && watches_.empty()) {
+            fast_stores_ = FastStores{r->bytes.get(), r->base, r->size, r};
+        }
         return true;
+    }
+    // The bytes a store is about to overwrite, for roll_back().
+    void record_store(uint32_t address, const uint8_t* host, unsigned size) {
+        Store& s = stores_.emplace_back(Store{address, size, {}});
+        copy_bytes(s.old_bytes, host, size);
+    }
+    // A store's 1 to 8 bytes, the common sizes without a call.
+    static void copy_bytes(void* to, const void* from, unsigned size) {
+        switch (size) {
+            case 1:
+                std::memcpy(to, from, 1);
+                return;
+            case 2:
+                std::memcpy(to, from, 2);
+                return;
+            case 4:
+                std::memcpy(to, from, 4);
+                return;
+            case 8:
+                std::memcpy(to, from, 8);
+                return;
+            default:
+                std::memcpy(to, from, size);
+                return;
+        }
     }
 
     Region* region_of(uint32_t address) {
@@ -1170,6 +1324,9 @@ private:
              page <= (last - r->base) / kCodePageBytes; ++page) {
             r->code_pages_marked += r->code_pages[page] == 0 ? 1u : 0u;
             r->code_pages[page] = 1;
+        }
+        if (fast_stores_.region == r) {
+            fast_stores_ = FastStores{};  // its stores must look for code to drop
         }
     }
     void wrote_code(Region& r, uint32_t address, std::size_t size) {
@@ -1206,14 +1363,25 @@ private:
     }
 
     static uint64_t io_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
-        auto* range = static_cast<IoRange*>(user);
-        return range->bus->io_read(range->base + static_cast<uint32_t>(offset), size);
+        auto* window = static_cast<IoWindow*>(user);
+        const uint32_t address = window->base + static_cast<uint32_t>(offset);
+        IoBus* bus = window->pages[offset / kIoPageBytes];
+        if (bus == nullptr) [[unlikely]] {
+            window->cpu->refuse_access(UC_MEM_READ_UNMAPPED, address, static_cast<int>(size));
+            return 0;
+        }
+        return bus->io_read(address, size);
     }
 
     static void io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
-        auto* range = static_cast<IoRange*>(user);
-        range->bus->io_write(range->base + static_cast<uint32_t>(offset), size,
-                             static_cast<uint32_t>(value));
+        auto* window = static_cast<IoWindow*>(user);
+        const uint32_t address = window->base + static_cast<uint32_t>(offset);
+        IoBus* bus = window->pages[offset / kIoPageBytes];
+        if (bus == nullptr) [[unlikely]] {
+            window->cpu->refuse_access(UC_MEM_WRITE_UNMAPPED, address, static_cast<int>(size));
+            return;
+        }
+        bus->io_write(address, size, static_cast<uint32_t>(value));
     }
 
     // The host bytes behind [address, address + size), or null if not all in one region.
@@ -1237,8 +1405,19 @@ private:
     uc_context* checkpoint_ = nullptr;
     std::deque<Region> memory_;
     Region* last_region_ = nullptr;  // where the last store went
+    // The writable region whose stores need nothing but the copy (and the record while
+    // recording): no code run from it since it was written, no watchpoint set. Empty (size 0)
+    // until a store through store() finds one.
+    struct FastStores {
+        uint8_t* bytes = nullptr;
+        uint32_t base = 0;
+        uint32_t size = 0;
+        const Region* region = nullptr;
+    };
+    FastStores fast_stores_;
     std::vector<Store> stores_;
-    std::deque<IoRange> io_ranges_;
+    mutable std::deque<IoWindow> io_windows_;  // mapped in the engine when first needed
+    mutable bool io_unmapped_ = false;         // a window is not in the engine yet
     RunListener* listener_ = nullptr;
     // Blocks by address and size, with their scan marks; the slots cache them.
     std::unordered_map<uint64_t, CountSlot> counts_;
@@ -1281,6 +1460,20 @@ private:
     std::optional<WatchHit> watch_hit_;
     uc_hook read_hook_ = 0;  // while a read watchpoint is set
     int step_blocks_ = -1;   // blocks a step met so far; -1 while not stepping
+    // What the block hook's common case has to look at: nothing (no watchpoint hit, no step, a
+    // listener, no FP watch or checks), the block's scan marks, or nothing it can take (the
+    // hook's full path).
+    enum class BlockPath : uint8_t { kPlain, kScanned, kFull };
+    BlockPath block_path_ = BlockPath::kFull;
+    void update_block_path() {
+        if (watch_hit_ || step_blocks_ >= 0 || listener_ == nullptr) {
+            block_path_ = BlockPath::kFull;
+        } else if (fp_watch_ || checking_) {
+            block_path_ = BlockPath::kScanned;
+        } else {
+            block_path_ = BlockPath::kPlain;
+        }
+    }
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ftm.h"
 
+#include <algorithm>
+
 #include "signal_map.h"
 #include "soc.h"
 
@@ -223,6 +225,7 @@ void Ftm::reset() {
     pre_.fill(false);
     dt_end_.fill(0);
     dt_wait_.fill(false);
+    dt_waiting_ = false;
     level_.fill(-1);
     irq_on_ = false;
     soc().host.set_irq(irq_, false);
@@ -355,6 +358,9 @@ Ftm::Tick Ftm::tick_at(uint64_t n) const {
 
 mcu::Picos Ftm::next_event() const {
     mcu::Picos t = tick_time(next_tick_);
+    if (!dt_waiting_) {
+        return t;  // asked after every model event: most channels wait for no dead time
+    }
     for (unsigned n = 0; n < channels_; ++n) {
         if (dt_wait_[n]) {
             t = std::min(t, dt_end_[n]);
@@ -905,6 +911,8 @@ void Ftm::refresh(mcu::Picos t) {
             changed |= 1u << n;
         }
     }
+    dt_waiting_ = std::any_of(dt_wait_.begin(), dt_wait_.begin() + channels_,
+                              [](bool waiting) { return waiting; });
     if (changed == 0) {
         return;
     }

@@ -213,6 +213,7 @@ private:
     std::array<bool, kMaxChannels> pre_{};  // before dead time
     std::array<mcu::Picos, kMaxChannels> dt_end_{};
     std::array<bool, kMaxChannels> dt_wait_{};
+    bool dt_waiting_ = false;                   // a channel of dt_wait_ is set
     std::array<int8_t, kMaxChannels> level_{};  // at the pin, -1 when not driven
     bool irq_on_ = false;
 };

@@ -328,6 +328,9 @@ void Uart::receive(uint8_t v) {
 }
 
 mcu::Picos Uart::next_event() const {
+    if (busy_until_ == 0 && tx_.empty()) {
+        return kNever;  // never sent a character (asked after every model event)
+    }
     const mcu::Picos now = soc().host.now();
     if (busy_until_ > now) {
         return busy_until_;

@@ -196,6 +196,8 @@ public:
     // core's own watchpoints stop a few instructions late (Halt::kDebugWatch). Read watchpoints
     // make every load slow while they are set.
     virtual void set_watchpoint(const Watchpoint& w, bool on) = 0;
+    // Whether a debugger's breakpoint or watchpoint is set.
+    virtual bool debug_hooks() const = 0;
     // Asks a run in progress to stop at the next block. From inside an I/O access the engine
     // stops at once and the access does not complete: the instructions of its block before it
     // have run, and the PC is not at it (the caller puts it where it belongs).

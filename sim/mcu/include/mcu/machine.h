@@ -20,6 +20,7 @@
 // backtrace.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -163,6 +164,22 @@ private:
     void io_write(uint32_t address, unsigned size, uint32_t value) override;
     // RunListener
     BlockStep on_block(uint32_t address, uint32_t instructions) override;
+    // on_block() with all it may have to do (an event due, an exception, a watched entry, a
+    // probe, a step, a block reached backwards); on_block() itself takes the common case without
+    // a call.
+    [[gnu::noinline]] BlockStep on_block_in_full(uint32_t address, uint32_t instructions);
+    [[gnu::noinline]] BlockStep on_backward_block(uint32_t address, uint32_t instructions);
+    BlockStep charge_block(uint32_t instructions) {
+        uint64_t charge = uint64_t{instructions} * options_.cycles_per_instruction;
+        if (overcounted_cycles_ != 0) [[unlikely]] {
+            const uint64_t refund = std::min(charge, overcounted_cycles_);
+            charge -= refund;
+            overcounted_cycles_ -= refund;
+        }
+        cycles_ += charge;
+        figures_.instructions += instructions;
+        return BlockStep::kRun;
+    }
     bool on_exception_return(uint32_t exc_return) override;
     bool on_floating_point() override;
     // CoreState
@@ -173,6 +190,8 @@ private:
     void checks_changed() override;
 
     Peripheral* find(uint32_t address);
+    Peripheral* find_by_search(uint32_t address);
+    void index_pages();
     void map_chip();
     uint64_t cycle_at_time(Picos t) const;
     void set_clock(uint64_t hz);
@@ -185,6 +204,8 @@ private:
     // Enters every exception that is ready, the first one stacking `pc` as the return address
     // (with the Thumb bit of the stacked xPSR clear when `thumb_clear`: INVSTATE).
     void take_exceptions(uint32_t pc, bool thumb_clear = false);
+    // take_exceptions() at the core's PC.
+    void take_exceptions_at_pc();
     bool enter_exception(int n, uint32_t pc, bool thumb_clear = false);
     // Handler `n` from its vector, the frame being on the stack: IPSR, CONTROL, SP = `msp`,
     // LR = `exc_return`, PC. A vector that cannot be read is a HardFault (VECTTBL).
@@ -239,6 +260,15 @@ private:
     bool exception_return_allowed(uint32_t exc_return, int n) const;
     bool bad_exception_return(uint32_t exc_return);
     void skip_to(Picos t);
+    // After a run of the core: its halt, and the instructions it counted but did not run.
+    void end_slice(const Halt& halt);
+    [[gnu::noinline]] BlockStep go_on_after_probe(uint32_t head, uint32_t instructions);
+    [[gnu::noinline]] BlockStep probe_in_run(uint32_t head, uint32_t instructions);
+    BlockStep next_slice_in_run(uint32_t head, uint32_t instructions, bool redirect);
+    bool between_runs(uint32_t head, Picos& next_event);
+    // Whether a probe may start or end within a run instead of in a run of its own: not while a
+    // debugger watches or steps.
+    bool probes_in_run() const { return !stepping_ && io_watches_.empty() && !cpu_->debug_hooks(); }
     void skip_to_cycle(uint64_t c);
     void on_halt(const Halt& halt);
     void semihosting_call();
@@ -258,6 +288,12 @@ private:
     std::vector<Peripheral*> peripherals_;  // sorted by base; the core's own among them
     std::vector<Peripheral*> timed_;        // those that may have events of their own
     Peripheral* last_hit_ = nullptr;
+    // The one model answering each whole 4 KB page of the peripheral bridges (0x40000000) and the
+    // private peripheral bus (0xE0000000), null where find_by_search() has to decide.
+    static constexpr std::size_t kPageWindows = 2;
+    static constexpr uint32_t kWindowPages = 256;
+    static constexpr uint32_t kPageWindowBase[kPageWindows] = {0x40000000u, 0xE0000000u};
+    Peripheral* page_models_[kPageWindows][kWindowPages] = {};
     std::optional<ElfImage> image_;
     std::vector<std::pair<uint32_t, std::function<void()>>> entry_watches_;
     uint64_t watched_ = 0;  // a bit per watched entry (address bits 1-6): most blocks are not
@@ -279,7 +315,9 @@ private:
     // Cycles counted for instructions of a block that did not run (the run left it in the
     // middle), taken off the next blocks.
     uint64_t overcounted_cycles_ = 0;
-    Picos run_target_ = 0;  // the time run_until() runs to
+    Picos run_target_ = 0;   // the time run_until() runs to, while the core runs
+    Picos run_until_ = 0;    // the time of the run_until() in progress
+    bool going_on_ = false;  // go_on_after_probe() is doing what run_until() does between runs
 
     bool check_exceptions_ = false;
     std::optional<DebugStop> debug_stop_;  // a run stopped for the debugger

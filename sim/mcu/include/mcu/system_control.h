@@ -113,6 +113,8 @@ public:
     Access write(uint32_t offset, unsigned size, uint32_t value) override;
     std::string register_name(uint32_t offset) const override;
     void reset() override;
+    // The count is computed from the core's cycles when read: nothing to do on its own.
+    bool has_events() const override { return false; }
 
 private:
     uint32_t count() const;
