@@ -1068,16 +1068,16 @@ private:
                 return true;  // a store to RAM: made (the engine discards its own write)
             }
         }
-        if (type == UC_MEM_FETCH_PROT && cpu->in_io_gap(static_cast<uint32_t>(address), 2)) {
-            // Code fetched from a gap of the register mapping, in a region of the memory map
-            // that may hold code: as from unmapped memory.
-            type = UC_MEM_FETCH_UNMAPPED;
-        }
         return cpu->refuse_access(type, address, size);
     }
     // An access the engine could not make and no store to RAM: the run halts at a fault.
     [[gnu::noinline]] bool refuse_access(uc_mem_type type, uint64_t address, int size) {
         UnicornCpu* cpu = this;
+        if (type == UC_MEM_FETCH_PROT && in_io_gap(static_cast<uint32_t>(address), 2)) {
+            // Code fetched from a gap of the register mapping, in a region of the memory map
+            // that may hold code: as from unmapped memory.
+            type = UC_MEM_FETCH_UNMAPPED;
+        }
         Halt h;
         h.kind = Halt::kFault;
         h.trap = Trap::kNoMemory;
