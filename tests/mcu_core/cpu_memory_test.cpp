@@ -249,6 +249,10 @@ TEST_F(CpuMemory, AGapBetweenRegisterRangesIsUnmappedMemory) {
         0x6021,  // 0x108 str r1, [r4]
         0xBE09,  // 0x10A bkpt #9
         0x4720,  // 0x10C bx r4
+        0x6821,  // 0x10E ldr r1, [r4]
+        0xBE0A,  // 0x110 bkpt #10
+        0x8821,  // 0x112 ldrh r1, [r4]
+        0xBE0B,  // 0x114 bkpt #11
     };
     ASSERT_TRUE(cpu_->load(0x100, code, sizeof code));
     auto run_with = [&](uint32_t pc, uint32_t r4) {
@@ -305,6 +309,20 @@ TEST_F(CpuMemory, AGapBetweenRegisterRangesIsUnmappedMemory) {
     EXPECT_EQ(fetch.size, fetch_nowhere.size);
     EXPECT_EQ(fetch.what, fetch_nowhere.what);
     EXPECT_EQ(fetch.unrun, fetch_nowhere.unrun);
+
+    // Unaligned, which the engine hands on to registers in pieces: the same halts again.
+    for (const uint32_t pc : {0x108u, 0x10Eu, 0x112u}) {
+        const Halt gap = run_with(pc, kGap + 1);
+        const Halt none = run_with(pc, kNowhere + 1);
+        ASSERT_EQ(gap.kind, Halt::kFault) << gap.what;
+        EXPECT_EQ(gap.trap, none.trap) << pc;
+        EXPECT_EQ(gap.address, kGap + 1) << pc;
+        EXPECT_EQ(none.address, kNowhere + 1) << pc;
+        EXPECT_EQ(gap.size, none.size) << pc;
+        EXPECT_EQ(gap.write, none.write) << pc;
+        EXPECT_EQ(gap.pc, none.pc) << pc;
+        EXPECT_EQ(gap.what, none.what) << pc;
+    }
 
     // The chip's own accesses: registers answer, the gap and anything reaching into it do not.
     uint32_t value = 0;

@@ -1070,6 +1070,33 @@ private:
         }
         return cpu->refuse_access(type, address, size);
     }
+    // An access to a gap of a register mapping, refused as one to unmapped memory. The engine
+    // hands an unaligned access to registers on in pieces (aligned words of a load, the bytes of
+    // a store), but one to unmapped memory whole: the piece with the start of an instruction's
+    // single access is reported as that access.
+    [[gnu::noinline]] void refuse_gap_access(uint32_t address, unsigned size, bool write) {
+        if (block_ != nullptr) {
+            uint32_t regs[16];
+            read_regs(kAddressRegs, regs, 15);
+            for (uint32_t a = block_->address; a < block_->address + block_->size;) {
+                uint16_t hw[2] = {};
+                if (!read(a, hw, 4) && !read(a, hw, 2)) {
+                    break;
+                }
+                regs[15] = a;
+                const thumb::MemoryAccess m = thumb::memory_access(hw[0], hw[1], regs);
+                if (m.valid && m.write == write && m.bytes == m.unit &&
+                    m.address - address < size) {
+                    address = m.address;
+                    size = m.bytes;
+                    break;
+                }
+                a += thumb::length(hw[0]);
+            }
+        }
+        refuse_access(write ? UC_MEM_WRITE_UNMAPPED : UC_MEM_READ_UNMAPPED, address,
+                      static_cast<int>(size));
+    }
     // An access the engine could not make and no store to RAM: the run halts at a fault.
     [[gnu::noinline]] bool refuse_access(uc_mem_type type, uint64_t address, int size) {
         UnicornCpu* cpu = this;
@@ -1385,7 +1412,7 @@ private:
         const uint32_t address = window->base + static_cast<uint32_t>(offset);
         IoBus* bus = window->bus_at(offset);
         if (bus == nullptr) [[unlikely]] {
-            window->cpu->refuse_access(UC_MEM_READ_UNMAPPED, address, static_cast<int>(size));
+            window->cpu->refuse_gap_access(address, size, false);
             return 0;
         }
         return bus->io_read(address, size);
@@ -1396,7 +1423,7 @@ private:
         const uint32_t address = window->base + static_cast<uint32_t>(offset);
         IoBus* bus = window->bus_at(offset);
         if (bus == nullptr) [[unlikely]] {
-            window->cpu->refuse_access(UC_MEM_WRITE_UNMAPPED, address, static_cast<int>(size));
+            window->cpu->refuse_gap_access(address, size, true);
             return;
         }
         bus->io_write(address, size, static_cast<uint32_t>(value));
