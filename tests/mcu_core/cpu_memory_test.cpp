@@ -209,8 +209,9 @@ TEST_F(CpuMemory, StoreToFlashIsAFaultAndChangesNothing) {
     EXPECT_EQ(bytes(kFlash + 0x100, 4), before);
 }
 
-// Register ranges of one region of the memory map share one mapping in the engine; the gaps
-// between them stay unmapped memory to the guest and to the chip alike.
+// Register ranges from the Peripheral region to the private peripheral bus share one mapping in
+// the engine; the gaps between them stay unmapped memory to the guest (loads, stores, fetches)
+// and to the chip alike.
 class RecordingBus : public mcu::IoBus {
 public:
     uint32_t io_read(uint32_t address, unsigned size) override {
@@ -239,6 +240,7 @@ TEST_F(CpuMemory, AGapBetweenRegisterRangesIsUnmappedMemory) {
     RecordingBus bus;
     cpu_->map_io(kTimer, 0x400, bus);
     cpu_->map_io(kPort, 0x400, bus);
+    cpu_->map_io(0xE000E000u, 0x1000, bus);  // the private peripheral bus: one span from 0x40000000
     const uint16_t code[] = {
         0x6801,  // 0x100 ldr r1, [r0]
         0x6051,  // 0x102 str r1, [r2, #4]
@@ -246,6 +248,11 @@ TEST_F(CpuMemory, AGapBetweenRegisterRangesIsUnmappedMemory) {
         0xBE08,  // 0x106 bkpt #8
         0x6021,  // 0x108 str r1, [r4]
         0xBE09,  // 0x10A bkpt #9
+        0x4720,  // 0x10C bx r4
+        0x6821,  // 0x10E ldr r1, [r4]
+        0xBE0A,  // 0x110 bkpt #10
+        0x8821,  // 0x112 ldrh r1, [r4]
+        0xBE0B,  // 0x114 bkpt #11
     };
     ASSERT_TRUE(cpu_->load(0x100, code, sizeof code));
     auto run_with = [&](uint32_t pc, uint32_t r4) {
@@ -288,6 +295,34 @@ TEST_F(CpuMemory, AGapBetweenRegisterRangesIsUnmappedMemory) {
     EXPECT_EQ(store_nowhere.what, store.what);
     EXPECT_EQ(store_nowhere.pc, store.pc);
     EXPECT_EQ(bus.writes.size(), writes);  // the gap took no write
+
+    // A call into the span's gap (external memory's region, which may hold code) fails as one
+    // to memory mapped nowhere.
+    const Halt fetch = run_with(0x10C, 0x60000001u);
+    const Halt fetch_nowhere = run_with(0x10C, kNowhere | 1u);
+    ASSERT_EQ(fetch.kind, Halt::kFault) << fetch.what;
+    EXPECT_EQ(fetch.trap, fetch_nowhere.trap);
+    EXPECT_TRUE(fetch.fetch);
+    EXPECT_EQ(fetch.address, 0x60000000u);
+    EXPECT_EQ(fetch.pc, 0x60000000u);
+    EXPECT_EQ(fetch_nowhere.address, kNowhere);
+    EXPECT_EQ(fetch.size, fetch_nowhere.size);
+    EXPECT_EQ(fetch.what, fetch_nowhere.what);
+    EXPECT_EQ(fetch.unrun, fetch_nowhere.unrun);
+
+    // Unaligned, which the engine hands on to registers in pieces: the same halts again.
+    for (const uint32_t pc : {0x108u, 0x10Eu, 0x112u}) {
+        const Halt gap = run_with(pc, kGap + 1);
+        const Halt none = run_with(pc, kNowhere + 1);
+        ASSERT_EQ(gap.kind, Halt::kFault) << gap.what;
+        EXPECT_EQ(gap.trap, none.trap) << pc;
+        EXPECT_EQ(gap.address, kGap + 1) << pc;
+        EXPECT_EQ(none.address, kNowhere + 1) << pc;
+        EXPECT_EQ(gap.size, none.size) << pc;
+        EXPECT_EQ(gap.write, none.write) << pc;
+        EXPECT_EQ(gap.pc, none.pc) << pc;
+        EXPECT_EQ(gap.what, none.what) << pc;
+    }
 
     // The chip's own accesses: registers answer, the gap and anything reaching into it do not.
     uint32_t value = 0;

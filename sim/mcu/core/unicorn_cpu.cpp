@@ -30,6 +30,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -190,17 +191,17 @@ public:
 
     // The engine looks up the block an address is mapped in for every store and every register
     // access (a binary search of its blocks, as its one-entry cache is never written in this
-    // version). Register ranges within one execute-never region of the memory map (Peripheral,
-    // the private peripheral bus) therefore share one mapping over the span they cover: four
-    // blocks in all, and a store to SRAM is found in two steps instead of five. An access to a
-    // gap of the span is refused as the engine refuses one to unmapped memory, and a fetch
-    // there is a fetch from execute-never memory whichever way it arrives.
+    // version). Register ranges from the Peripheral region up to the private peripheral bus
+    // therefore share one mapping over the span they cover: three blocks in all (flash, SRAM,
+    // registers), and a store to SRAM is found in the search's first step. An access or a fetch
+    // in a gap of the span is refused as the engine refuses one to unmapped memory.
     void map_io(uint32_t base, uint32_t size, IoBus& bus) override {
         IoWindow* window = nullptr;
         const uint32_t region = io_region_of(base);
-        if (region != 0 && base - region + uint64_t{size} <= io_region_size(region)) {
+        const bool shared = region != 0 && base - region + uint64_t{size} <= kIoRegionBytes;
+        if (shared) {
             for (IoWindow& w : io_windows_) {
-                if (w.region == region) {
+                if (w.shared) {
                     window = &w;
                 }
             }
@@ -208,30 +209,24 @@ public:
         if (window == nullptr) {
             window = &io_windows_.emplace_back();
             window->cpu = this;
-            window->region = region;
-            window->base = base;
+            window->shared = shared;
+            window->base = shared ? region : base;
+            window->end = window->base;
         } else if (window->mapped) {
-            check(uc_mem_unmap(uc_, window->base, window->pages.size() * kIoPageBytes),
-                  "unmap registers");
+            check(uc_mem_unmap(uc_, window->base, window->end - window->base), "unmap registers");
             window->mapped = false;
         }
-        const uint32_t from = std::min(window->base, base);
-        const uint64_t to = std::max<uint64_t>(window->base + window->pages.size() * kIoPageBytes,
-                                               uint64_t{base} + size);
-        std::vector<IoBus*> pages((to - from) / kIoPageBytes, nullptr);
-        std::copy(window->pages.begin(), window->pages.end(),
-                  pages.begin() + (window->base - from) / kIoPageBytes);
-        std::fill_n(pages.begin() + (base - from) / kIoPageBytes, size / kIoPageBytes, &bus);
-        window->base = from;
-        window->pages = std::move(pages);
+        window->end = std::max<uint64_t>(window->end, uint64_t{base} + size);
+        for (uint64_t a = base; a < uint64_t{base} + size; a += kIoPageBytes) {
+            window->set_bus(a - window->base, &bus);
+        }
         io_unmapped_ = true;  // mapped when first needed: the ranges come one by one
     }
     // Maps the windows map_io() has changed (unmapping one flushes the engine's TLB page by page).
     void map_io_windows() const {
         for (IoWindow& w : io_windows_) {
             if (!w.mapped) {
-                check(uc_mmio_map(uc_, w.base, w.pages.size() * kIoPageBytes, &io_read, &w,
-                                  &io_write, &w),
+                check(uc_mmio_map(uc_, w.base, w.end - w.base, &io_read, &w, &io_write, &w),
                       "map registers");
                 w.mapped = true;
             }
@@ -617,37 +612,50 @@ public:
     }
 
 private:
-    // One mapping of register ranges (map_io()): the bus of each 1 KB page, null in a gap.
+    // One mapping of register ranges (map_io()): the bus of each 1 KB page, null in a gap, in
+    // chunks of 1 MB (a missing chunk is all gap).
     static constexpr uint32_t kIoPageBytes = 1024;
+    static constexpr uint32_t kChunkPages = 1024;
     struct IoWindow {
         UnicornCpu* cpu = nullptr;
-        uint32_t region = 0;  // the memory map's region it lies in, 0: a mapping of its own
+        bool shared = false;  // the window of the execute-never regions (io_region_of())
         uint32_t base = 0;
-        std::vector<IoBus*> pages;
+        uint64_t end = 0;
+        std::vector<std::unique_ptr<std::array<IoBus*, kChunkPages>>> chunks;
         bool mapped = false;  // in the engine
+        IoBus* bus_at(uint64_t offset) const {
+            const uint64_t chunk = offset / kIoPageBytes / kChunkPages;
+            return chunk < chunks.size() && chunks[chunk]
+                       ? (*chunks[chunk])[offset / kIoPageBytes % kChunkPages]
+                       : nullptr;
+        }
+        void set_bus(uint64_t offset, IoBus* bus) {
+            const uint64_t chunk = offset / kIoPageBytes / kChunkPages;
+            if (chunk >= chunks.size()) {
+                chunks.resize(chunk + 1);
+            }
+            if (!chunks[chunk]) {
+                chunks[chunk] = std::make_unique<std::array<IoBus*, kChunkPages>>();
+                chunks[chunk]->fill(nullptr);
+            }
+            (*chunks[chunk])[offset / kIoPageBytes % kChunkPages] = bus;
+        }
     };
-    // The execute-never regions whose register ranges share a mapping.
+    // The memory map's regions from Peripheral to the private peripheral bus: register ranges
+    // there share one mapping. Fetches from its gaps are refused as from unmapped memory.
+    static constexpr uint32_t kIoRegionBase = 0x40000000u;
+    static constexpr uint64_t kIoRegionBytes = 0xE0100000u - kIoRegionBase;
     static uint32_t io_region_of(uint32_t address) {
-        if (address >= 0x40000000u && address < 0x60000000u) {
-            return 0x40000000u;  // Peripheral
-        }
-        if (address >= 0xE0000000u && address < 0xE0100000u) {
-            return 0xE0000000u;  // private peripheral bus
-        }
-        return 0;
-    }
-    static uint64_t io_region_size(uint32_t region) {
-        return region == 0x40000000u ? 0x20000000u : 0x100000u;
+        return address - kIoRegionBase < kIoRegionBytes ? kIoRegionBase : 0;
     }
     // Whether a byte of [address, address + size) lies in a gap of a register mapping: there the
     // host's accesses fail as they do on unmapped memory.
     bool in_io_gap(uint32_t address, std::size_t size) const {
         for (const IoWindow& w : io_windows_) {
-            const uint64_t end = w.base + uint64_t{w.pages.size()} * kIoPageBytes;
             const uint64_t from = std::max<uint64_t>(address, w.base);
-            const uint64_t to = std::min<uint64_t>(uint64_t{address} + size, end);
+            const uint64_t to = std::min<uint64_t>(uint64_t{address} + size, w.end);
             for (uint64_t a = from; a < to; a = (a / kIoPageBytes + 1) * kIoPageBytes) {
-                if (w.pages[(a - w.base) / kIoPageBytes] == nullptr) {
+                if (w.bus_at(a - w.base) == nullptr) {
                     return true;
                 }
             }
@@ -1062,9 +1070,41 @@ private:
         }
         return cpu->refuse_access(type, address, size);
     }
+    // An access to a gap of a register mapping, refused as one to unmapped memory. The engine
+    // hands an unaligned access to registers on in pieces (aligned words of a load, the bytes of
+    // a store), but one to unmapped memory whole: the piece with the start of an instruction's
+    // single access is reported as that access.
+    [[gnu::noinline]] void refuse_gap_access(uint32_t address, unsigned size, bool write) {
+        if (block_ != nullptr) {
+            uint32_t regs[16];
+            read_regs(kAddressRegs, regs, 15);
+            for (uint32_t a = block_->address; a < block_->address + block_->size;) {
+                uint16_t hw[2] = {};
+                if (!read(a, hw, 4) && !read(a, hw, 2)) {
+                    break;
+                }
+                regs[15] = a;
+                const thumb::MemoryAccess m = thumb::memory_access(hw[0], hw[1], regs);
+                if (m.valid && m.write == write && m.bytes == m.unit &&
+                    m.address - address < size) {
+                    address = m.address;
+                    size = m.bytes;
+                    break;
+                }
+                a += thumb::length(hw[0]);
+            }
+        }
+        refuse_access(write ? UC_MEM_WRITE_UNMAPPED : UC_MEM_READ_UNMAPPED, address,
+                      static_cast<int>(size));
+    }
     // An access the engine could not make and no store to RAM: the run halts at a fault.
     [[gnu::noinline]] bool refuse_access(uc_mem_type type, uint64_t address, int size) {
         UnicornCpu* cpu = this;
+        if (type == UC_MEM_FETCH_PROT && in_io_gap(static_cast<uint32_t>(address), 2)) {
+            // Code fetched from a gap of the register mapping, in a region of the memory map
+            // that may hold code: as from unmapped memory.
+            type = UC_MEM_FETCH_UNMAPPED;
+        }
         Halt h;
         h.kind = Halt::kFault;
         h.trap = Trap::kNoMemory;
@@ -1120,6 +1160,11 @@ private:
             // The engine's translation does not see our handler mode, so a handler's branch to
             // an EXC_RETURN value arrives as a fetch abort there.
             cpu->exception_return(pc);
+            return;
+        }
+        if (intno == kExcpPrefetchAbort && cpu->in_io_gap(pc, 2)) {
+            // A fetch from a gap of a register mapping: as from unmapped memory.
+            cpu->refuse_access(UC_MEM_FETCH_UNMAPPED, pc, 2);
             return;
         }
         uint16_t hw[2] = {};
@@ -1365,9 +1410,9 @@ private:
     static uint64_t io_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
         auto* window = static_cast<IoWindow*>(user);
         const uint32_t address = window->base + static_cast<uint32_t>(offset);
-        IoBus* bus = window->pages[offset / kIoPageBytes];
+        IoBus* bus = window->bus_at(offset);
         if (bus == nullptr) [[unlikely]] {
-            window->cpu->refuse_access(UC_MEM_READ_UNMAPPED, address, static_cast<int>(size));
+            window->cpu->refuse_gap_access(address, size, false);
             return 0;
         }
         return bus->io_read(address, size);
@@ -1376,9 +1421,9 @@ private:
     static void io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
         auto* window = static_cast<IoWindow*>(user);
         const uint32_t address = window->base + static_cast<uint32_t>(offset);
-        IoBus* bus = window->pages[offset / kIoPageBytes];
+        IoBus* bus = window->bus_at(offset);
         if (bus == nullptr) [[unlikely]] {
-            window->cpu->refuse_access(UC_MEM_WRITE_UNMAPPED, address, static_cast<int>(size));
+            window->cpu->refuse_gap_access(address, size, true);
             return;
         }
         bus->io_write(address, size, static_cast<uint32_t>(value));
