@@ -441,6 +441,11 @@ void EdgeTrain::start(double t, double step, double from_us, double until, uint6
         due_us_ = first_us < board_.now_us_ ? board_.now_us_ : first_us;
         order_ = ++board_.order_;
     }
+    if (EdgeTrain* other = other_) {
+        // The earlier of the pair (what trains_changed() finds for two).
+        board_.first_train_ = Board::comes_first(other, this) ? other : (armed_ ? this : nullptr);
+        return;
+    }
     board_.trains_changed();
 }
 
