@@ -14,15 +14,15 @@ namespace vboard {
 
 inline void Board::insert(hal::TimedEvent& event) {
     // After every entry due at or before it (they sit at the back).
-    const uint64_t due = event.due_us;
-    std::size_t i = queue_.size();
-    queue_.emplace_back();
-    Queued* q = queue_.data();
-    while (i > 0 && q[i - 1].due_us <= due) {
-        q[i] = q[i - 1];
-        --i;
+    const Queued entry{event.due_us, ++order_, &event};
+    queue_.push_back(entry);
+    Queued* const front = queue_.data();
+    Queued* at = front + queue_.size() - 1;
+    while (at != front && at[-1].due_us <= entry.due_us) {
+        *at = at[-1];
+        --at;
     }
-    q[i] = Queued{due, ++order_, &event};
+    *at = entry;
     event.armed = true;
 }
 
