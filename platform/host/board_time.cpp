@@ -296,13 +296,13 @@ bool Board::dispatch_due(uint64_t limit_us) {
                 event->due_us += event->period_us;
                 // As taken out and inserted again: after every entry due at or before it.
                 const uint64_t next = event->due_us;
-                Queued* q = queue_.data();
-                std::size_t i = queue_.size() - 1;
-                while (i > 0 && q[i - 1].due_us <= next) {
-                    q[i] = q[i - 1];
-                    --i;
+                Queued* const front = queue_.data();
+                Queued* at = &queue_.back();
+                while (at != front && at[-1].due_us <= next) {
+                    *at = at[-1];
+                    --at;
                 }
-                q[i] = Queued{next, ++order_, event};
+                *at = Queued{next, ++order_, event};
             } else {
                 queue_.pop_back();
                 event->armed = false;
