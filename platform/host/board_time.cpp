@@ -14,15 +14,15 @@ namespace vboard {
 
 inline void Board::insert(hal::TimedEvent& event) {
     // After every entry due at or before it (they sit at the back).
-    const uint64_t due = event.due_us;
-    std::size_t i = queue_.size();
-    queue_.emplace_back();
-    Queued* q = queue_.data();
-    while (i > 0 && q[i - 1].due_us <= due) {
-        q[i] = q[i - 1];
-        --i;
+    const Queued entry{event.due_us, ++order_, &event};
+    queue_.push_back(entry);
+    Queued* const front = queue_.data();
+    Queued* at = front + queue_.size() - 1;
+    while (at != front && at[-1].due_us <= entry.due_us) {
+        *at = at[-1];
+        --at;
     }
-    q[i] = Queued{due, ++order_, &event};
+    *at = entry;
     event.armed = true;
 }
 
@@ -296,13 +296,13 @@ bool Board::dispatch_due(uint64_t limit_us) {
                 event->due_us += event->period_us;
                 // As taken out and inserted again: after every entry due at or before it.
                 const uint64_t next = event->due_us;
-                Queued* q = queue_.data();
-                std::size_t i = queue_.size() - 1;
-                while (i > 0 && q[i - 1].due_us <= next) {
-                    q[i] = q[i - 1];
-                    --i;
+                Queued* const front = queue_.data();
+                Queued* at = &queue_.back();
+                while (at != front && at[-1].due_us <= next) {
+                    *at = at[-1];
+                    --at;
                 }
-                q[i] = Queued{next, ++order_, event};
+                *at = Queued{next, ++order_, event};
             } else {
                 queue_.pop_back();
                 event->armed = false;
@@ -440,6 +440,11 @@ void EdgeTrain::start(double t, double step, double from_us, double until, uint6
         const uint64_t first_us = made_[made_at_++];
         due_us_ = first_us < board_.now_us_ ? board_.now_us_ : first_us;
         order_ = ++board_.order_;
+    }
+    if (EdgeTrain* other = other_) {
+        // The earlier of the pair (what trains_changed() finds for two).
+        board_.first_train_ = Board::comes_first(other, this) ? other : (armed_ ? this : nullptr);
+        return;
     }
     board_.trains_changed();
 }

@@ -2,6 +2,7 @@
 // options, scenario files, carsim sweep's options, sweep results files) taking values just
 // inside it and refusing values just outside it with the same message.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
@@ -253,10 +254,13 @@ Outcome results_file(Setting s, const std::string& v) {
     } else {
         j["grid"][it->second] = value;
     }
-    const std::string path = testing::TempDir() + "limits_results.json";
+    // A folder for each test process: ctest runs the cases side by side.
+    const std::string dir = testing::TempDir() + "limits_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/limits_results.json";
     std::ofstream(path) << j.dump();
     const std::string error = error_of([&] { carsim::sweep::merge_results({path}); });
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(dir);
     return error;
 }
 

@@ -128,7 +128,9 @@ public:
     // every operation that lets time pass and after every event.
     RunStop run_until(const std::function<bool()>& done, uint64_t limit_us);
     // The same for a condition that is one flag which the world's or the caller's code sets
-    // (`stop`): read at the same points, without a call each time.
+    // (`stop`): it stops at the same point, without a call each time (and in a run of edges
+    // that run no code outside the board, which alone can set it, it is read only after one
+    // that did).
     RunStop run_until(const bool& stop, uint64_t limit_us);
     RunStop run_until(const bool&& stop, uint64_t limit_us) = delete;  // a flag that lasts
     bool halted() const { return halted_; }
@@ -396,6 +398,7 @@ private:
     std::vector<EdgeTrain*> trains_;
     EdgeTrain* first_train_ = nullptr;
     void trains_changed();
+    // After a train's edge: its next one, armed as if just scheduled.
     void step_train(EdgeTrain& train);
     // Sets each train's other_ after a train came or went.
     void pair_trains();
