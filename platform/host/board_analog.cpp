@@ -17,6 +17,12 @@ uint16_t Board::sample_pin(Pin& p) {
     return p.analog_source ? p.analog_source(now_us_) : 0;
 }
 
+void Board::no_analog_source(PinName pin) {
+    const std::string message =
+        "AnalogIn::read_u16 on " + pin_name(pin) + ", which has no analog source";
+    hal_fatal(message.c_str());
+}
+
 // ---- analog input -----------------------------------------------------------------------------
 
 void Board::on_analog_sample(PinName pin, std::function<void(uint64_t t_ns)> listener) {
@@ -41,9 +47,7 @@ uint16_t Board::hal_analog_read(PinName pin) {
     require_thread_context("AnalogIn::read_u16 (the analog inputs' lock)");
     Pin& p = pin_at(pin, "AnalogIn::read_u16");
     if (!p.analog_source) {
-        const std::string message =
-            "AnalogIn::read_u16 on " + pin_name(pin) + ", which has no analog source";
-        hal_fatal(message.c_str());
+        no_analog_source(pin);
     }
     const uint16_t value = sample_pin(p);
     pass_thread_time(now_us_ + costs_.adc_conversion_us);

@@ -2,7 +2,6 @@
 // options, scenario files, carsim sweep's options, sweep results files) taking values just
 // inside it and refusing values just outside it with the same message.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
@@ -254,13 +253,11 @@ Outcome results_file(Setting s, const std::string& v) {
     } else {
         j["grid"][it->second] = value;
     }
-    // A folder for each test process: ctest runs the cases side by side.
-    const std::string dir = testing::TempDir() + "limits_" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/limits_results.json";
+    // TempDir() is this test process's own folder (the tests' main makes one per process).
+    const std::string path = testing::TempDir() + "limits_results.json";
     std::ofstream(path) << j.dump();
     const std::string error = error_of([&] { carsim::sweep::merge_results({path}); });
-    std::filesystem::remove_all(dir);
+    std::filesystem::remove(path);
     return error;
 }
 

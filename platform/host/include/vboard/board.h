@@ -325,6 +325,9 @@ private:
     }
     // An analog sample of the pin now: the listeners told, the source asked.
     uint16_t sample_pin(Pin& p);
+    // The fatal error of a conversion on a pin without a source, out of line so that every
+    // conversion does not make room for its message.
+    [[noreturn, gnu::cold, gnu::noinline]] void no_analog_source(PinName pin);
     void input_changed(PinName pin, Pin& p);
     // The level the pin's own drivers give it (outside driver, else pull).
     static uint8_t own_level(const Pin& p);
