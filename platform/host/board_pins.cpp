@@ -81,6 +81,10 @@ void Board::on_pin_change(PinName pin, PinListener listener) {
     watch(p);
 }
 
+void Board::record_change(const PinChange& change) {
+    pin_changes_.push_back(change);
+}
+
 void Board::set_level(PinName pin, Pin& p, uint8_t level) {
     if (p.level == level) {
         return;
@@ -88,7 +92,7 @@ void Board::set_level(PinName pin, Pin& p, uint8_t level) {
     p.level = level;
     const PinChange change{now_us_, pin, level, now_ns()};
     if (recording_) {
-        pin_changes_.push_back(change);
+        record_change(change);
     }
     for (const PinListener& listener : p.listeners) {
         listener(change);

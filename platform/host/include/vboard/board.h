@@ -306,6 +306,9 @@ private:
     [[gnu::noinline]] void write_checked(PinName pin, int level);
     const Pin* find_pin(PinName pin) const;
     void set_level(PinName pin, Pin& p, uint8_t level);
+    // Out of line: recording is rare, and the vector's growth would make every change's frame
+    // bigger.
+    [[gnu::noinline]] void record_change(const PinChange& change);
     // Records a character on its serial line and tells the listeners.
     void put_character(const SerialByte& sent);
     // The pin as an output at `level`, its net settled when the level changed (inline: every
