@@ -293,14 +293,18 @@ public:
     }
 
     void set_reg(Reg r, uint32_t value) override {
+        if (r == Reg::kXpsr) {
+            write_regs(&r, &value, 1);
+            return;
+        }
         if (r == Reg::kPc) {
             value |=
                 1u;  // the engine takes bit 0 as the Thumb state, which an M-profile never leaves
         }
         uc_reg_write(uc_, uc_reg_of(r), &value);
-        if (r == Reg::kXpsr || r == Reg::kControl) {
+        if (r == Reg::kControl) {
             // The engine derives handler mode and the stack in use when APSR is written: write
-            // it back to itself so that the new IPSR or CONTROL takes effect.
+            // it back to itself so that the new CONTROL takes effect.
             uint32_t apsr = 0;
             uc_reg_read(uc_, UC_ARM_REG_APSR, &apsr);
             uc_reg_write(uc_, UC_ARM_REG_APSR, &apsr);
@@ -329,25 +333,46 @@ public:
         uc_reg_read_batch(uc_, ids, ptrs, 32);
     }
 
+    // One batch for the engine, in the order given. The engine derives handler mode and the
+    // stack in use when APSR is written, so xPSR is followed by a write of its own flags to
+    // APSR (what reading APSR back would give: its N, Z, C, V and Q bits); CONTROL after that
+    // needs nothing more, CONTROL before it (or alone) gets APSR written back to itself.
     void write_regs(const Reg* regs, const uint32_t* values, int count) override {
-        int ids[32];
-        uint32_t copies[32];
-        void* ptrs[32];
+        static constexpr uint32_t kApsrBits = 0xF8000000u;
+        static constexpr int kMax = 40;
+        int ids[kMax];
+        uint32_t copies[kMax];
+        void* ptrs[kMax];
         int n = 0;
+        bool apsr_written = false;
         for (int i = 0; i < count; ++i) {
-            if (regs[i] == Reg::kXpsr || regs[i] == Reg::kControl) {
-                set_reg(regs[i], values[i]);  // with what these need besides the write
+            if (regs[i] == Reg::kControl && !apsr_written) {
+                if (n > 0) {
+                    uc_reg_write_batch(uc_, ids, ptrs, n);
+                    n = 0;
+                }
+                set_reg(Reg::kControl, values[i]);
                 continue;
             }
-            if (n < 32) {
-                ids[n] = uc_reg_of(regs[i]);
-                // The engine takes bit 0 of the PC as the Thumb state (see set_reg()).
-                copies[n] = regs[i] == Reg::kPc ? values[i] | 1u : values[i];
+            if (n + 2 > kMax) {
+                break;  // more than any caller writes at once
+            }
+            ids[n] = uc_reg_of(regs[i]);
+            // The engine takes bit 0 of the PC as the Thumb state (see set_reg()).
+            copies[n] = regs[i] == Reg::kPc ? values[i] | 1u : values[i];
+            ptrs[n] = &copies[n];
+            ++n;
+            if (regs[i] == Reg::kXpsr) {
+                ids[n] = UC_ARM_REG_APSR;
+                copies[n] = values[i] & kApsrBits;
                 ptrs[n] = &copies[n];
                 ++n;
+                apsr_written = true;
             }
         }
-        uc_reg_write_batch(uc_, ids, ptrs, n);
+        if (n > 0) {
+            uc_reg_write_batch(uc_, ids, ptrs, n);
+        }
     }
     void write_sregs(const uint32_t* values, unsigned count) override {
         int ids[32];
