@@ -220,20 +220,19 @@ bool Machine::enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t 
         }
         return vector_fault(n, exc_return, msp);
     }
-    // PSP (when the frame went there), then the mode, then the stacks and the handler's
-    // registers, in one write.
-    static constexpr Reg kHandlerRegs[] = {Reg::kPsp, Reg::kXpsr, Reg::kControl, Reg::kMsp,
-                                           Reg::kSp,  Reg::kLr,   Reg::kPc};
+    // PSP (when the frame went there), then the mode, then the main stack (in handler mode the
+    // one in use, so SP too) and the handler's registers, in one write.
+    static constexpr Reg kHandlerRegs[] = {Reg::kPsp, Reg::kXpsr, Reg::kControl,
+                                           Reg::kMsp, Reg::kLr,   Reg::kPc};
     const uint32_t handler_regs[] = {
         psp != nullptr ? *psp : 0u,
         ((xpsr & ~(0x1FFu | kItBits)) | kThumbBit) | static_cast<uint32_t>(n),
         control & ~(kControlSpsel | kControlFpca),
         msp,
-        msp,
         exc_return,
         vector & ~1u};
     const int first = psp != nullptr ? 0 : 1;
-    cpu_->write_regs(kHandlerRegs + first, handler_regs + first, 7 - first);
+    cpu_->write_regs(kHandlerRegs + first, handler_regs + first, 6 - first);
     handler_pc_ = vector & ~1u;
     nvic_.activate(n);
     ++figures_.exceptions;
@@ -244,11 +243,11 @@ bool Machine::enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t 
 }
 
 bool Machine::return_from_exception(uint32_t exc_return) {
-    // What the return needs, read at once.
-    static constexpr Reg kStackRegs[] = {Reg::kXpsr, Reg::kMsp, Reg::kPsp, Reg::kControl};
-    uint32_t regs[4];
-    cpu_->read_regs(kStackRegs, regs, 4);
-    const uint32_t* const stacks = regs + 1;
+    // What the return needs, read at once: the mode and the stack the frame is on.
+    const bool use_psp = (exc_return & 4u) != 0;
+    const Reg return_regs_in[] = {Reg::kXpsr, Reg::kControl, use_psp ? Reg::kPsp : Reg::kMsp};
+    uint32_t regs[3];
+    cpu_->read_regs(return_regs_in, regs, 3);
     const uint32_t n = regs[0] & 0x1FFu;
     if (n == 0) {
         // In thread mode a branch to 0xFFFFFFxx is an instruction fetch from the System
@@ -267,9 +266,8 @@ bool Machine::return_from_exception(uint32_t exc_return) {
     }
     nvic_.deactivate(static_cast<int>(n));
     const bool to_thread = (exc_return & 8u) != 0;
-    const bool use_psp = (exc_return & 4u) != 0;
     const bool fp = (exc_return & 0x10u) == 0;
-    const uint32_t frame = use_psp ? stacks[1] : stacks[0];
+    const uint32_t frame = regs[2];
     const uint32_t frame_size = fp ? kFpFrame : kBasicFrame;
     uint32_t words[kFpFrame / 4] = {};
     if (!cpu_->read(frame, words, frame_size)) {
@@ -297,21 +295,19 @@ bool Machine::return_from_exception(uint32_t exc_return) {
         f.pc = exc_return;
         return derived_fault(f, exc_return);
     }
-    uint32_t control = stacks[2] & ~(kControlSpsel | kControlFpca);
+    uint32_t control = regs[1] & ~(kControlSpsel | kControlFpca);
     control |= (to_thread && use_psp) ? kControlSpsel : 0u;
     control |= fp ? kControlFpca : 0u;
-    const uint32_t other_msp = use_psp ? stacks[0] : new_sp;
-    const uint32_t other_psp = use_psp ? new_sp : stacks[1];
-    // The mode, the stack pointers, then the frame's registers and the return address, in one
-    // write.
-    static constexpr Reg kReturnRegs[] = {Reg::kXpsr, Reg::kControl, Reg::kMsp, Reg::kPsp,
-                                          Reg::kSp,   Reg::kR0,      Reg::kR1,  Reg::kR2,
-                                          Reg::kR3,   Reg::kR12,     Reg::kLr,  Reg::kPc};
+    // The mode, then the stack pointer, the frame's registers and the return address, in one
+    // write. The mode written, SP is the stack the frame was on (the process stack only in
+    // thread mode with SPSEL, the only way back to it); the other one keeps its value. SP and
+    // not MSP or PSP: thread mode may be unprivileged now, and the core ignores writes of
+    // those from there.
+    static constexpr Reg kReturnRegs[] = {Reg::kXpsr, Reg::kControl, Reg::kSp,  Reg::kR0, Reg::kR1,
+                                          Reg::kR2,   Reg::kR3,      Reg::kR12, Reg::kLr, Reg::kPc};
     const uint32_t return_regs[] = {(stacked_xpsr & ~kAlignedBit) | kThumbBit,
                                     control,
-                                    other_msp,
-                                    other_psp,
-                                    use_psp && to_thread ? other_psp : other_msp,
+                                    new_sp,
                                     words[0],
                                     words[1],
                                     words[2],
@@ -319,7 +315,7 @@ bool Machine::return_from_exception(uint32_t exc_return) {
                                     words[4],
                                     words[5],
                                     words[6] & ~1u};
-    cpu_->write_regs(kReturnRegs, return_regs, 12);
+    cpu_->write_regs(kReturnRegs, return_regs, 10);
     if (fp && scs_.lazy_fp_active()) {
         // The handler never used the FPU: the registers still hold the context returned to.
         scs_.end_lazy_fp();

@@ -103,33 +103,21 @@ bool condition_holds(uint32_t cond, uint32_t xpsr) {
     return (cond & 1u) != 0 ? !holds : holds;
 }
 
+// The engine's number of each of our registers, by Reg (looked up for every register of every
+// batch).
+constexpr int kUcRegs[] = {
+    UC_ARM_REG_R0,      UC_ARM_REG_R1,      UC_ARM_REG_R2,        UC_ARM_REG_R3,
+    UC_ARM_REG_R4,      UC_ARM_REG_R5,      UC_ARM_REG_R6,        UC_ARM_REG_R7,
+    UC_ARM_REG_R8,      UC_ARM_REG_R9,      UC_ARM_REG_R10,       UC_ARM_REG_R11,
+    UC_ARM_REG_R12,     UC_ARM_REG_SP,      UC_ARM_REG_LR,        UC_ARM_REG_PC,
+    UC_ARM_REG_XPSR,    UC_ARM_REG_MSP,     UC_ARM_REG_PSP,       UC_ARM_REG_CONTROL,
+    UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_FPSCR,
+};
+static_assert(sizeof kUcRegs / sizeof kUcRegs[0] == static_cast<int>(Reg::kFpscr) + 1,
+              "one engine register for each Reg");
+
 int uc_reg_of(Reg r) {
-    switch (r) {
-        case Reg::kSp:
-            return UC_ARM_REG_SP;
-        case Reg::kLr:
-            return UC_ARM_REG_LR;
-        case Reg::kPc:
-            return UC_ARM_REG_PC;
-        case Reg::kXpsr:
-            return UC_ARM_REG_XPSR;
-        case Reg::kMsp:
-            return UC_ARM_REG_MSP;
-        case Reg::kPsp:
-            return UC_ARM_REG_PSP;
-        case Reg::kControl:
-            return UC_ARM_REG_CONTROL;
-        case Reg::kPrimask:
-            return UC_ARM_REG_PRIMASK;
-        case Reg::kBasepri:
-            return UC_ARM_REG_BASEPRI;
-        case Reg::kFaultmask:
-            return UC_ARM_REG_FAULTMASK;
-        case Reg::kFpscr:
-            return UC_ARM_REG_FPSCR;
-        default:
-            return UC_ARM_REG_R0 + static_cast<int>(r);
-    }
+    return kUcRegs[static_cast<int>(r)];
 }
 
 class UnicornCpu final : public Cpu {
