@@ -33,7 +33,11 @@ int Machine::exception_to_take() const {
     if ((masks[0] | masks[1] | masks[2]) == 0) {
         return n;
     }
-    return nvic_.to_take(masks[0] != 0, static_cast<uint8_t>(masks[1]), masks[2] != 0);
+    // As Nvic::to_take(), with the most urgent pending one already known.
+    return priority < nvic_.execution_priority(masks[0] != 0, static_cast<uint8_t>(masks[1]),
+                                               masks[2] != 0)
+               ? n
+               : 0;
 }
 
 bool Machine::exception_ready() const {
