@@ -70,8 +70,10 @@ void Machine::take_exceptions_at_pc() {
 
 bool Machine::enter_exception(int n, uint32_t pc, bool thumb_clear) {
     // What the entry needs, read at once (an interrupt at speed comes every few microseconds).
-    static constexpr Reg kEntryRegs[] = {Reg::kR0, Reg::kR1,   Reg::kR2,      Reg::kR3,  Reg::kR12,
-                                         Reg::kLr, Reg::kXpsr, Reg::kControl, Reg::kMsp, Reg::kPsp};
+    // SP is the stack in use, the frame's; the engine reads MSP and PSP as 0 from unprivileged
+    // thread mode, and the handler's main stack is SP once handler mode is written.
+    static constexpr Reg kEntryRegs[] = {Reg::kR0, Reg::kR1,   Reg::kR2,      Reg::kR3, Reg::kR12,
+                                         Reg::kLr, Reg::kXpsr, Reg::kControl, Reg::kSp};
     uint32_t regs[sizeof kEntryRegs / sizeof kEntryRegs[0]];
     cpu_->read_regs(kEntryRegs, regs, sizeof kEntryRegs / sizeof kEntryRegs[0]);
     const uint32_t xpsr = regs[6];
@@ -79,7 +81,7 @@ bool Machine::enter_exception(int n, uint32_t pc, bool thumb_clear) {
     const bool handler = (xpsr & 0x1FFu) != 0;
     const bool use_psp = !handler && (control & kControlSpsel) != 0;
     const bool fp = (control & kControlFpca) != 0;
-    const uint32_t sp = use_psp ? regs[9] : regs[8];
+    const uint32_t sp = regs[8];
     const uint32_t frame_size = fp ? kFpFrame : kBasicFrame;
     uint32_t frame = sp - frame_size;
     bool realigned = false;
@@ -107,16 +109,18 @@ bool Machine::enter_exception(int n, uint32_t pc, bool thumb_clear) {
     }
     const uint32_t exc_return =
         0xFFFFFFE1u | (fp ? 0u : 0x10u) | (handler ? 0u : 8u) | (use_psp ? 4u : 0u);
-    const uint32_t msp = use_psp ? regs[8] : frame;
     if (!cpu_->write(frame, words, lazy ? kBasicFrame : frame_size)) {
-        return stacking_fault(n, pc, frame, frame_size, use_psp, exc_return, msp);
+        return stacking_fault(n, pc, frame, frame_size, use_psp, exc_return,
+                              use_psp ? cpu_->reg(Reg::kMsp) : frame);
     }
     if (lazy) {
         scs_.begin_lazy_fp(frame + kBasicFrame, lazy_fp_ready(handler, control));
         cpu_->watch_floating_point(true);
     }
-    // The process stack's new top goes to the core with the handler's registers.
-    return enter_handler(n, exc_return, xpsr, control, msp, use_psp ? &frame : nullptr);
+    // The process stack's new top goes to the core with the handler's registers; the main stack
+    // is then as it was.
+    return enter_handler(n, exc_return, xpsr, control, use_psp ? 0u : frame,
+                         use_psp ? &frame : nullptr);
 }
 
 // FPCCR's USER, THREAD and ...RDY bits for a lazy FP frame reserved now: the mode, and which
@@ -220,23 +224,21 @@ bool Machine::enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t 
     uint32_t vector = 0;
     if (!cpu_->read(scs_.vtor() + 4u * static_cast<uint32_t>(n), &vector, 4)) {
         if (psp != nullptr) {
+            msp = cpu_->reg(Reg::kMsp);
             cpu_->set_reg(Reg::kPsp, *psp);
         }
         return vector_fault(n, exc_return, msp);
     }
-    // PSP (when the frame went there), then the mode, then the main stack (in handler mode the
-    // one in use, so SP too) and the handler's registers, in one write.
-    static constexpr Reg kHandlerRegs[] = {Reg::kPsp, Reg::kXpsr, Reg::kControl,
-                                           Reg::kMsp, Reg::kLr,   Reg::kPc};
+    // The mode, then the stack the frame went to (once privileged: the core ignores MSP and PSP
+    // written from unprivileged thread mode), LR and PC, in one write. In handler mode SP is the
+    // main stack: from the process stack it is the main stack as it was, MSP is not written.
+    const Reg handler_reg_ids[] = {Reg::kXpsr, Reg::kControl,
+                                   psp != nullptr ? Reg::kPsp : Reg::kMsp, Reg::kLr, Reg::kPc};
     const uint32_t handler_regs[] = {
-        psp != nullptr ? *psp : 0u,
         ((xpsr & ~(0x1FFu | kItBits)) | kThumbBit) | static_cast<uint32_t>(n),
-        control & ~(kControlSpsel | kControlFpca),
-        msp,
-        exc_return,
+        control & ~(kControlSpsel | kControlFpca), psp != nullptr ? *psp : msp, exc_return,
         vector & ~1u};
-    const int first = psp != nullptr ? 0 : 1;
-    cpu_->write_regs(kHandlerRegs + first, handler_regs + first, 6 - first);
+    cpu_->write_regs(handler_reg_ids, handler_regs, 5);
     handler_pc_ = vector & ~1u;
     nvic_.activate(n);
     ++figures_.exceptions;

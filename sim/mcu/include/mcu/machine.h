@@ -209,8 +209,9 @@ private:
     void take_exceptions_at_pc();
     bool enter_exception(int n, uint32_t pc, bool thumb_clear = false);
     // Handler `n` from its vector, the frame being on the stack: IPSR, CONTROL, SP = `msp`,
-    // LR = `exc_return`, PC (and PSP = `*psp` first, when given). A vector that cannot be read
-    // is a HardFault (VECTTBL).
+    // LR = `exc_return`, PC; or, when `psp` is given (the frame on the process stack), PSP =
+    // `*psp` and the main stack as it is (`msp` unused). A vector that cannot be read is a
+    // HardFault (VECTTBL).
     bool enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t control, uint32_t msp,
                        const uint32_t* psp = nullptr);
     // The rare ways of an entry: a stack, a vector that cannot be read, an even vector.
