@@ -219,23 +219,6 @@ bool Machine::handler_thumb_clear(uint32_t vector) {
     return !failed_;
 }
 
-void Machine::write_mode_and_regs(const Reg* regs, const uint32_t* values, int count,
-                                  bool control_changes) {
-    if (control_changes) {
-        cpu_->write_regs(regs, values, count);
-        return;
-    }
-    Reg ids[12];
-    uint32_t kept[12];
-    ids[0] = regs[0];
-    kept[0] = values[0];
-    for (int i = 2; i < count && i < 13; ++i) {
-        ids[i - 1] = regs[i];
-        kept[i - 1] = values[i];
-    }
-    cpu_->write_regs(ids, kept, count - 1);
-}
-
 bool Machine::enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t control,
                             uint32_t msp, const uint32_t* psp) {
     uint32_t vector = 0;
@@ -246,17 +229,16 @@ bool Machine::enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t 
         }
         return vector_fault(n, exc_return, msp);
     }
-    // The mode (CONTROL only when it changes: the same value written again does nothing), then
-    // the stack the frame went to (once privileged: the core ignores MSP and PSP written from
-    // unprivileged thread mode), LR and PC, in one write. In handler mode SP is the main stack:
-    // from the process stack it is the main stack as it was, MSP is not written.
-    const uint32_t handler_control = control & ~(kControlSpsel | kControlFpca);
-    const Reg ids[] = {Reg::kXpsr, Reg::kControl, psp != nullptr ? Reg::kPsp : Reg::kMsp, Reg::kLr,
-                       Reg::kPc};
-    const uint32_t values[] = {
-        ((xpsr & ~(0x1FFu | kItBits)) | kThumbBit) | static_cast<uint32_t>(n), handler_control,
-        psp != nullptr ? *psp : msp, exc_return, vector & ~1u};
-    write_mode_and_regs(ids, values, 5, handler_control != control);
+    // The mode, then the stack the frame went to (once privileged: the core ignores MSP and PSP
+    // written from unprivileged thread mode), LR and PC, in one write. In handler mode SP is the
+    // main stack: from the process stack it is the main stack as it was, MSP is not written.
+    const Reg handler_reg_ids[] = {Reg::kXpsr, Reg::kControl,
+                                   psp != nullptr ? Reg::kPsp : Reg::kMsp, Reg::kLr, Reg::kPc};
+    const uint32_t handler_regs[] = {
+        ((xpsr & ~(0x1FFu | kItBits)) | kThumbBit) | static_cast<uint32_t>(n),
+        control & ~(kControlSpsel | kControlFpca), psp != nullptr ? *psp : msp, exc_return,
+        vector & ~1u};
+    cpu_->write_regs(handler_reg_ids, handler_regs, 5);
     handler_pc_ = vector & ~1u;
     nvic_.activate(n);
     ++figures_.exceptions;
@@ -322,11 +304,11 @@ bool Machine::return_from_exception(uint32_t exc_return) {
     uint32_t control = regs[1] & ~(kControlSpsel | kControlFpca);
     control |= (to_thread && use_psp) ? kControlSpsel : 0u;
     control |= fp ? kControlFpca : 0u;
-    // The mode (CONTROL only when it changes), then the stack pointer, the frame's registers and
-    // the return address, in one write. The mode written, SP is the stack the frame was on (the
-    // process stack only in thread mode with SPSEL, the only way back to it); the other one keeps
-    // its value. SP and not MSP or PSP: thread mode may be unprivileged now, and the core ignores
-    // writes of those from there.
+    // The mode, then the stack pointer, the frame's registers and the return address, in one
+    // write. The mode written, SP is the stack the frame was on (the process stack only in
+    // thread mode with SPSEL, the only way back to it); the other one keeps its value. SP and
+    // not MSP or PSP: thread mode may be unprivileged now, and the core ignores writes of
+    // those from there.
     static constexpr Reg kReturnRegs[] = {Reg::kXpsr, Reg::kControl, Reg::kSp,  Reg::kR0, Reg::kR1,
                                           Reg::kR2,   Reg::kR3,      Reg::kR12, Reg::kLr, Reg::kPc};
     const uint32_t return_regs[] = {(stacked_xpsr & ~kAlignedBit) | kThumbBit,
@@ -339,7 +321,7 @@ bool Machine::return_from_exception(uint32_t exc_return) {
                                     words[4],
                                     words[5],
                                     words[6] & ~1u};
-    write_mode_and_regs(kReturnRegs, return_regs, 10, control != regs[1]);
+    cpu_->write_regs(kReturnRegs, return_regs, 10);
     if (fp && scs_.lazy_fp_active()) {
         // The handler never used the FPU: the registers still hold the context returned to.
         scs_.end_lazy_fp();

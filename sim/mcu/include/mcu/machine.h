@@ -221,10 +221,6 @@ private:
     [[gnu::cold, gnu::noinline]] bool vector_fault(int n, uint32_t exc_return, uint32_t msp);
     [[gnu::cold, gnu::noinline]] bool handler_thumb_clear(uint32_t vector);
     bool return_from_exception(uint32_t exc_return);
-    // Writes `count` registers, the first xPSR and the second CONTROL, the latter left out when
-    // `control_changes` is false (CONTROL written with the value it has does nothing).
-    void write_mode_and_regs(const Reg* regs, const uint32_t* values, int count,
-                             bool control_changes);
     uint32_t lazy_fp_ready(bool handler, uint32_t control) const;
     void preserve_lazy_fp();
 
