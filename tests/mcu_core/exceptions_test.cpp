@@ -132,6 +132,18 @@ TEST_F(CoreImage, ThreadOnTheProcessStackReturnsThereAndTheHandlerUsesTheMainSta
     EXPECT_EQ(run.output, "aPMR");
 }
 
+// A kernel's context switch writes PSP and CONTROL between exceptions: each thread comes back
+// on its own process stack with its own privilege and registers, an interrupt taken in the
+// unprivileged thread stacks on its stack and returns there, and the SVC it yields with
+// tail-chains into the switch.
+TEST_F(CoreImage, ThreadsSwitchedByPendSvKeepTheirStacksPrivilegeAndRegisters) {
+    const ImageRun run = run_scenario(22);
+    ASSERT_FALSE(run.failed) << run.failure;
+    EXPECT_EQ(run.exit_status, std::optional<int>(0));
+    EXPECT_EQ(run.output, "ABaUS0sPS0ABaUS1sPS1ABaUS2sPS2");
+    EXPECT_TRUE(run.faults.empty());
+}
+
 TEST_F(CoreImage, SysTickCountsCoreCyclesAndTheWaitsBetweenAreSkipped) {
     const ImageRun run = run_scenario(5);
     ASSERT_FALSE(run.failed) << run.failure;

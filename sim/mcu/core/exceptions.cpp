@@ -33,22 +33,27 @@ int Machine::exception_to_take() const {
     if ((masks[0] | masks[1] | masks[2]) == 0) {
         return n;
     }
-    return nvic_.to_take(masks[0] != 0, static_cast<uint8_t>(masks[1]), masks[2] != 0);
+    // As Nvic::to_take(), with the most urgent pending one already known.
+    return priority < nvic_.execution_priority(masks[0] != 0, static_cast<uint8_t>(masks[1]),
+                                               masks[2] != 0)
+               ? n
+               : 0;
 }
 
 bool Machine::exception_ready() const {
     return exception_to_take() != 0;
 }
 
-void Machine::take_exceptions(uint32_t pc, bool thumb_clear) {
+void Machine::take_exceptions(uint32_t pc, bool thumb_clear, int ready) {
     for (int guard = 0; guard < Nvic::kExceptions && !failed_ && nvic_.any_pending(); ++guard) {
-        const int n = exception_to_take();
+        const int n = guard == 0 && ready != 0 ? ready : exception_to_take();
         if (n == 0 || !enter_exception(n, pc, thumb_clear)) {
             break;
         }
         // A higher priority that is also ready preempts the new handler before its first
-        // instruction, which is then the return address.
-        pc = cpu_->reg(Reg::kPc) & ~1u;
+        // instruction, which is then the return address: the PC the last entry wrote (a fault
+        // on the way enters its own handler last).
+        pc = handler_pc_;
         thumb_clear = false;
         sleeping_ = false;
     }
@@ -65,9 +70,10 @@ void Machine::take_exceptions_at_pc() {
 
 bool Machine::enter_exception(int n, uint32_t pc, bool thumb_clear) {
     // What the entry needs, read at once (an interrupt at speed comes every few microseconds).
-    static constexpr Reg kEntryRegs[] = {Reg::kR0,  Reg::kR1,  Reg::kR2,   Reg::kR3,
-                                         Reg::kR12, Reg::kLr,  Reg::kXpsr, Reg::kControl,
-                                         Reg::kMsp, Reg::kPsp, Reg::kFpscr};
+    // SP is the stack in use, the frame's; the engine reads MSP and PSP as 0 from unprivileged
+    // thread mode, and the handler's main stack is SP once handler mode is written.
+    static constexpr Reg kEntryRegs[] = {Reg::kR0, Reg::kR1,   Reg::kR2,      Reg::kR3, Reg::kR12,
+                                         Reg::kLr, Reg::kXpsr, Reg::kControl, Reg::kSp};
     uint32_t regs[sizeof kEntryRegs / sizeof kEntryRegs[0]];
     cpu_->read_regs(kEntryRegs, regs, sizeof kEntryRegs / sizeof kEntryRegs[0]);
     const uint32_t xpsr = regs[6];
@@ -75,7 +81,7 @@ bool Machine::enter_exception(int n, uint32_t pc, bool thumb_clear) {
     const bool handler = (xpsr & 0x1FFu) != 0;
     const bool use_psp = !handler && (control & kControlSpsel) != 0;
     const bool fp = (control & kControlFpca) != 0;
-    const uint32_t sp = use_psp ? regs[9] : regs[8];
+    const uint32_t sp = regs[8];
     const uint32_t frame_size = fp ? kFpFrame : kBasicFrame;
     uint32_t frame = sp - frame_size;
     bool realigned = false;
@@ -99,22 +105,22 @@ bool Machine::enter_exception(int n, uint32_t pc, bool thumb_clear) {
         uint32_t sregs[32];
         cpu_->read_sregs(sregs);
         std::copy(sregs, sregs + 16, words + 8);
-        words[24] = regs[10];
+        words[24] = cpu_->reg(Reg::kFpscr);
     }
     const uint32_t exc_return =
         0xFFFFFFE1u | (fp ? 0u : 0x10u) | (handler ? 0u : 8u) | (use_psp ? 4u : 0u);
-    const uint32_t msp = use_psp ? regs[8] : frame;
     if (!cpu_->write(frame, words, lazy ? kBasicFrame : frame_size)) {
-        return stacking_fault(n, pc, frame, frame_size, use_psp, exc_return, msp);
-    }
-    if (use_psp) {
-        cpu_->set_reg(Reg::kPsp, frame);
+        return stacking_fault(n, pc, frame, frame_size, use_psp, exc_return,
+                              use_psp ? cpu_->reg(Reg::kMsp) : frame);
     }
     if (lazy) {
         scs_.begin_lazy_fp(frame + kBasicFrame, lazy_fp_ready(handler, control));
         cpu_->watch_floating_point(true);
     }
-    return enter_handler(n, exc_return, xpsr, control, msp);
+    // The process stack's new top goes to the core with the handler's registers; the main stack
+    // is then as it was.
+    return enter_handler(n, exc_return, xpsr, control, use_psp ? 0u : frame,
+                         use_psp ? &frame : nullptr);
 }
 
 // FPCCR's USER, THREAD and ...RDY bits for a lazy FP frame reserved now: the mode, and which
@@ -214,17 +220,26 @@ bool Machine::handler_thumb_clear(uint32_t vector) {
 }
 
 bool Machine::enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t control,
-                            uint32_t msp) {
+                            uint32_t msp, const uint32_t* psp) {
     uint32_t vector = 0;
     if (!cpu_->read(scs_.vtor() + 4u * static_cast<uint32_t>(n), &vector, 4)) {
+        if (psp != nullptr) {
+            msp = cpu_->reg(Reg::kMsp);
+            cpu_->set_reg(Reg::kPsp, *psp);
+        }
         return vector_fault(n, exc_return, msp);
     }
-    cpu_->set_reg(Reg::kXpsr,
-                  ((xpsr & ~(0x1FFu | kItBits)) | kThumbBit) | static_cast<uint32_t>(n));
-    cpu_->set_reg(Reg::kControl, control & ~(kControlSpsel | kControlFpca));
-    static constexpr Reg kHandlerRegs[] = {Reg::kMsp, Reg::kSp, Reg::kLr, Reg::kPc};
-    const uint32_t handler_regs[] = {msp, msp, exc_return, vector & ~1u};
-    cpu_->write_regs(kHandlerRegs, handler_regs, 4);
+    // The mode, then the stack the frame went to (once privileged: the core ignores MSP and PSP
+    // written from unprivileged thread mode), LR and PC, in one write. In handler mode SP is the
+    // main stack: from the process stack it is the main stack as it was, MSP is not written.
+    const Reg handler_reg_ids[] = {Reg::kXpsr, Reg::kControl,
+                                   psp != nullptr ? Reg::kPsp : Reg::kMsp, Reg::kLr, Reg::kPc};
+    const uint32_t handler_regs[] = {
+        ((xpsr & ~(0x1FFu | kItBits)) | kThumbBit) | static_cast<uint32_t>(n),
+        control & ~(kControlSpsel | kControlFpca), psp != nullptr ? *psp : msp, exc_return,
+        vector & ~1u};
+    cpu_->write_regs(handler_reg_ids, handler_regs, 5);
+    handler_pc_ = vector & ~1u;
     nvic_.activate(n);
     ++figures_.exceptions;
     if ((vector & 1u) == 0) {
@@ -234,7 +249,12 @@ bool Machine::enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t 
 }
 
 bool Machine::return_from_exception(uint32_t exc_return) {
-    const uint32_t n = ipsr();
+    // What the return needs, read at once: the mode and the stack the frame is on.
+    const bool use_psp = (exc_return & 4u) != 0;
+    const Reg return_regs_in[] = {Reg::kXpsr, Reg::kControl, use_psp ? Reg::kPsp : Reg::kMsp};
+    uint32_t regs[3];
+    cpu_->read_regs(return_regs_in, regs, 3);
+    const uint32_t n = regs[0] & 0x1FFu;
     if (n == 0) {
         // In thread mode a branch to 0xFFFFFFxx is an instruction fetch from the System
         // region, which is execute-never.
@@ -252,12 +272,8 @@ bool Machine::return_from_exception(uint32_t exc_return) {
     }
     nvic_.deactivate(static_cast<int>(n));
     const bool to_thread = (exc_return & 8u) != 0;
-    const bool use_psp = (exc_return & 4u) != 0;
     const bool fp = (exc_return & 0x10u) == 0;
-    static constexpr Reg kStackRegs[] = {Reg::kMsp, Reg::kPsp, Reg::kControl};
-    uint32_t stacks[3];
-    cpu_->read_regs(kStackRegs, stacks, 3);
-    const uint32_t frame = use_psp ? stacks[1] : stacks[0];
+    const uint32_t frame = regs[2];
     const uint32_t frame_size = fp ? kFpFrame : kBasicFrame;
     uint32_t words[kFpFrame / 4] = {};
     if (!cpu_->read(frame, words, frame_size)) {
@@ -285,21 +301,26 @@ bool Machine::return_from_exception(uint32_t exc_return) {
         f.pc = exc_return;
         return derived_fault(f, exc_return);
     }
-    uint32_t control = stacks[2] & ~(kControlSpsel | kControlFpca);
+    uint32_t control = regs[1] & ~(kControlSpsel | kControlFpca);
     control |= (to_thread && use_psp) ? kControlSpsel : 0u;
     control |= fp ? kControlFpca : 0u;
-    const uint32_t other_msp = use_psp ? stacks[0] : new_sp;
-    const uint32_t other_psp = use_psp ? new_sp : stacks[1];
-    cpu_->set_reg(Reg::kXpsr, (stacked_xpsr & ~kAlignedBit) | kThumbBit);
-    cpu_->set_reg(Reg::kControl, control);
-    // The stack pointers, then the frame's registers and the return address, in one write.
-    static constexpr Reg kReturnRegs[] = {Reg::kMsp, Reg::kPsp, Reg::kSp,  Reg::kR0, Reg::kR1,
-                                          Reg::kR2,  Reg::kR3,  Reg::kR12, Reg::kLr, Reg::kPc};
-    const uint32_t return_regs[] = {
-        other_msp,     other_psp, use_psp && to_thread ? other_psp : other_msp,
-        words[0],      words[1],  words[2],
-        words[3],      words[4],  words[5],
-        words[6] & ~1u};
+    // The mode, then the stack pointer, the frame's registers and the return address, in one
+    // write. The mode written, SP is the stack the frame was on (the process stack only in
+    // thread mode with SPSEL, the only way back to it); the other one keeps its value. SP and
+    // not MSP or PSP: thread mode may be unprivileged now, and the core ignores writes of
+    // those from there.
+    static constexpr Reg kReturnRegs[] = {Reg::kXpsr, Reg::kControl, Reg::kSp,  Reg::kR0, Reg::kR1,
+                                          Reg::kR2,   Reg::kR3,      Reg::kR12, Reg::kLr, Reg::kPc};
+    const uint32_t return_regs[] = {(stacked_xpsr & ~kAlignedBit) | kThumbBit,
+                                    control,
+                                    new_sp,
+                                    words[0],
+                                    words[1],
+                                    words[2],
+                                    words[3],
+                                    words[4],
+                                    words[5],
+                                    words[6] & ~1u};
     cpu_->write_regs(kReturnRegs, return_regs, 10);
     if (fp && scs_.lazy_fp_active()) {
         // The handler never used the FPU: the registers still hold the context returned to.

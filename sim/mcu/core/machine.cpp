@@ -569,12 +569,12 @@ BlockStep Machine::on_block_in_full(uint32_t address, uint32_t instructions) {
         budget_end_ = std::max(cycle_at_time(std::min(run_target_, next)), cycles_ + 1);
     }
     if (check_exceptions_) {
-        if (exception_ready()) {
+        if (const int ready = exception_to_take(); ready != 0) {
             // Entered here, before the block, which runs when the handler returns to it.
             if (idle_->probing()) {
                 return BlockStep::kStop;
             }
-            take_exceptions(address);
+            take_exceptions(address, false, ready);
             return failed_ ? BlockStep::kStop : BlockStep::kRedirect;
         }
         check_exceptions_ = nvic_.any_pending();  // pending but masked: look again next block

@@ -17,6 +17,7 @@ void Nvic::reset() {
     line_.fill(false);
     priority_.fill(0);
     prigroup_ = 0;
+    active_priority_known_ = false;
     pending_count_ = 0;
     active_count_ = 0;
 }
@@ -53,15 +54,20 @@ int Nvic::group_priority(int n) const {
 }
 
 int Nvic::execution_priority(bool primask, uint8_t basepri, bool faultmask) const {
-    int priority = kThreadPriority;
-    for (int w = 0; active_count_ > 0 && w < kWords; ++w) {
-        for (uint64_t bits = active_bits_[w]; bits != 0; bits &= bits - 1) {
-            const int n = 64 * w + __builtin_ctzll(bits);
-            if (group_priority(n) < priority) {
-                priority = group_priority(n);
+    if (!active_priority_known_) {
+        int active = kThreadPriority;
+        for (int w = 0; active_count_ > 0 && w < kWords; ++w) {
+            for (uint64_t bits = active_bits_[w]; bits != 0; bits &= bits - 1) {
+                const int n = 64 * w + __builtin_ctzll(bits);
+                if (group_priority(n) < active) {
+                    active = group_priority(n);
+                }
             }
         }
+        active_priority_ = active;
+        active_priority_known_ = true;
     }
+    int priority = active_priority_;
     const uint8_t masked_basepri = basepri & priority_mask_;
     if (masked_basepri != 0) {
         const uint32_t sub_mask = (2u << prigroup_) - 1u;
@@ -116,6 +122,7 @@ void Nvic::activate(int n) {
         active_[n] = true;
         active_bits_[n / 64] |= uint64_t{1} << (n % 64);
         ++active_count_;
+        active_priority_known_ = false;
     }
 }
 
@@ -126,6 +133,7 @@ void Nvic::set_active(int n, bool on) {
     active_[n] = on;
     active_bits_[n / 64] ^= uint64_t{1} << (n % 64);
     active_count_ += on ? 1 : -1;
+    active_priority_known_ = false;
 }
 
 bool Nvic::deactivate(int n) {
@@ -135,6 +143,7 @@ bool Nvic::deactivate(int n) {
     active_[n] = false;
     active_bits_[n / 64] &= ~(uint64_t{1} << (n % 64));
     --active_count_;
+    active_priority_known_ = false;
     if (n >= 16 && line_[n]) {
         set_pending(n, true);  // a level still asserted: the interrupt comes again
     }

@@ -103,33 +103,21 @@ bool condition_holds(uint32_t cond, uint32_t xpsr) {
     return (cond & 1u) != 0 ? !holds : holds;
 }
 
+// The engine's number of each of our registers, by Reg (looked up for every register of every
+// batch).
+constexpr int kUcRegs[] = {
+    UC_ARM_REG_R0,      UC_ARM_REG_R1,      UC_ARM_REG_R2,        UC_ARM_REG_R3,
+    UC_ARM_REG_R4,      UC_ARM_REG_R5,      UC_ARM_REG_R6,        UC_ARM_REG_R7,
+    UC_ARM_REG_R8,      UC_ARM_REG_R9,      UC_ARM_REG_R10,       UC_ARM_REG_R11,
+    UC_ARM_REG_R12,     UC_ARM_REG_SP,      UC_ARM_REG_LR,        UC_ARM_REG_PC,
+    UC_ARM_REG_XPSR,    UC_ARM_REG_MSP,     UC_ARM_REG_PSP,       UC_ARM_REG_CONTROL,
+    UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_FPSCR,
+};
+static_assert(sizeof kUcRegs / sizeof kUcRegs[0] == static_cast<int>(Reg::kFpscr) + 1,
+              "one engine register for each Reg");
+
 int uc_reg_of(Reg r) {
-    switch (r) {
-        case Reg::kSp:
-            return UC_ARM_REG_SP;
-        case Reg::kLr:
-            return UC_ARM_REG_LR;
-        case Reg::kPc:
-            return UC_ARM_REG_PC;
-        case Reg::kXpsr:
-            return UC_ARM_REG_XPSR;
-        case Reg::kMsp:
-            return UC_ARM_REG_MSP;
-        case Reg::kPsp:
-            return UC_ARM_REG_PSP;
-        case Reg::kControl:
-            return UC_ARM_REG_CONTROL;
-        case Reg::kPrimask:
-            return UC_ARM_REG_PRIMASK;
-        case Reg::kBasepri:
-            return UC_ARM_REG_BASEPRI;
-        case Reg::kFaultmask:
-            return UC_ARM_REG_FAULTMASK;
-        case Reg::kFpscr:
-            return UC_ARM_REG_FPSCR;
-        default:
-            return UC_ARM_REG_R0 + static_cast<int>(r);
-    }
+    return kUcRegs[static_cast<int>(r)];
 }
 
 class UnicornCpu final : public Cpu {
@@ -293,14 +281,18 @@ public:
     }
 
     void set_reg(Reg r, uint32_t value) override {
+        if (r == Reg::kXpsr) {
+            write_regs(&r, &value, 1);
+            return;
+        }
         if (r == Reg::kPc) {
             value |=
                 1u;  // the engine takes bit 0 as the Thumb state, which an M-profile never leaves
         }
         uc_reg_write(uc_, uc_reg_of(r), &value);
-        if (r == Reg::kXpsr || r == Reg::kControl) {
+        if (r == Reg::kControl) {
             // The engine derives handler mode and the stack in use when APSR is written: write
-            // it back to itself so that the new IPSR or CONTROL takes effect.
+            // it back to itself so that the new CONTROL takes effect.
             uint32_t apsr = 0;
             uc_reg_read(uc_, UC_ARM_REG_APSR, &apsr);
             uc_reg_write(uc_, UC_ARM_REG_APSR, &apsr);
@@ -329,25 +321,46 @@ public:
         uc_reg_read_batch(uc_, ids, ptrs, 32);
     }
 
+    // One batch for the engine, in the order given. The engine derives handler mode and the
+    // stack in use when APSR is written, so xPSR is followed by a write of its own flags to
+    // APSR (what reading APSR back would give: its N, Z, C, V and Q bits); CONTROL after that
+    // needs nothing more, CONTROL before it (or alone) gets APSR written back to itself.
     void write_regs(const Reg* regs, const uint32_t* values, int count) override {
-        int ids[32];
-        uint32_t copies[32];
-        void* ptrs[32];
+        static constexpr uint32_t kApsrBits = 0xF8000000u;
+        static constexpr int kMax = 40;
+        int ids[kMax];
+        uint32_t copies[kMax];
+        void* ptrs[kMax];
         int n = 0;
+        bool apsr_written = false;
         for (int i = 0; i < count; ++i) {
-            if (regs[i] == Reg::kXpsr || regs[i] == Reg::kControl) {
-                set_reg(regs[i], values[i]);  // with what these need besides the write
+            if (regs[i] == Reg::kControl && !apsr_written) {
+                if (n > 0) {
+                    uc_reg_write_batch(uc_, ids, ptrs, n);
+                    n = 0;
+                }
+                set_reg(Reg::kControl, values[i]);
                 continue;
             }
-            if (n < 32) {
-                ids[n] = uc_reg_of(regs[i]);
-                // The engine takes bit 0 of the PC as the Thumb state (see set_reg()).
-                copies[n] = regs[i] == Reg::kPc ? values[i] | 1u : values[i];
+            if (n + 2 > kMax) {
+                break;  // more than any caller writes at once
+            }
+            ids[n] = uc_reg_of(regs[i]);
+            // The engine takes bit 0 of the PC as the Thumb state (see set_reg()).
+            copies[n] = regs[i] == Reg::kPc ? values[i] | 1u : values[i];
+            ptrs[n] = &copies[n];
+            ++n;
+            if (regs[i] == Reg::kXpsr) {
+                ids[n] = UC_ARM_REG_APSR;
+                copies[n] = values[i] & kApsrBits;
                 ptrs[n] = &copies[n];
                 ++n;
+                apsr_written = true;
             }
         }
-        uc_reg_write_batch(uc_, ids, ptrs, n);
+        if (n > 0) {
+            uc_reg_write_batch(uc_, ids, ptrs, n);
+        }
     }
     void write_sregs(const uint32_t* values, unsigned count) override {
         int ids[32];

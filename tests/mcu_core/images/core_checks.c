@@ -147,10 +147,46 @@ void pendsv_handler(void) {
 
 void svc_handler(void) {
     put('s');
+    if (SCENARIO == 22) {
+        SCB_ICSR = 1u << 28; /* the unprivileged thread yields: PendSV, tail-chained */
+    }
     if (SCENARIO == 14) {
         /* Back "to handler mode" with no other exception active: INVPC. */
         __asm volatile("bx %0" ::"r"(0xFFFFFFF1u));
     }
+}
+
+/* A small kernel's context switch between two threads on process stacks of their own (scenario
+ * 22): PendSV saves R4-R11 on the outgoing thread's stack, takes the other thread's PSP and
+ * CONTROL (one thread runs privileged, the other unprivileged) and returns to it. Other
+ * scenarios' PendSV goes to pendsv_handler. */
+volatile uint32_t g_thread_psp[2], g_thread_control[2], g_thread;
+__attribute__((naked)) void pendsv_entry(void) {
+    __asm volatile(
+        "ldr r0, =0x40000014\n"
+        "ldr r0, [r0]\n"
+        "cmp r0, #22\n"
+        "beq 1f\n"
+        "b pendsv_handler\n"
+        "1:\n"
+        "mrs r0, psp\n"
+        "stmdb r0!, {r4-r11}\n"
+        "ldr r1, =g_thread\n"
+        "ldr r2, [r1]\n"
+        "ldr r3, =g_thread_psp\n"
+        "str r0, [r3, r2, lsl #2]\n"
+        "eor r2, r2, #1\n"
+        "str r2, [r1]\n"
+        "ldr r0, [r3, r2, lsl #2]\n"
+        "ldmia r0!, {r4-r11}\n"
+        "msr psp, r0\n"
+        "ldr r3, =g_thread_control\n"
+        "ldr r0, [r3, r2, lsl #2]\n"
+        "msr control, r0\n"
+        "isb\n"
+        "ldr lr, =0xFFFFFFFD\n"
+        "bx lr\n"
+        ".ltorg\n");
 }
 
 /* Every fault escalates here (the configurable ones are not enabled): F, CFSR, HFSR, the cycle
@@ -333,6 +369,67 @@ __attribute__((noinline)) static void scenario_counting_wait(void) {
     put_hex(g_rounds);
 }
 
+static uint32_t g_stack_a[128], g_stack_b[128];
+
+static char stack_check(const uint32_t* stack, uint32_t words) {
+    uint32_t sp;
+    __asm volatile("mov %0, sp" : "=r"(sp));
+    return sp > (uint32_t)stack && sp <= (uint32_t)(stack + words) ? 'S' : 'x';
+}
+
+/* The unprivileged thread: an interrupt taken there, CONTROL and its own stack checked after
+ * it, a count kept across the switches, and SVC to yield (it may not write ICSR). */
+static void thread_b(void) {
+    for (uint32_t round = 0;; ++round) {
+        put('B');
+        raise_line(0);
+        uint32_t control;
+        __asm volatile("mrs %0, control" : "=r"(control));
+        put(control == 3u ? 'U' : 'x');
+        put(stack_check(g_stack_b, 128));
+        put((char)('0' + round));
+        __asm volatile("svc 0" ::: "memory");
+    }
+}
+
+/* The privileged thread yields by pending PendSV itself; its count lives across the switches
+ * in what the compiler keeps in registers. */
+__attribute__((noinline)) static void thread_a(void) {
+    for (uint32_t round = 0; round < 3; ++round) {
+        put('A');
+        SCB_ICSR = 1u << 28;
+        __asm volatile("dsb\n isb" ::: "memory");
+        uint32_t control;
+        __asm volatile("mrs %0, control" : "=r"(control));
+        put(control == 2u ? 'P' : 'x');
+        put(stack_check(g_stack_a, 128));
+        put((char)('0' + round));
+    }
+    finish(0);
+}
+
+__attribute__((noinline)) static void scenario_threads(void) {
+    NVIC_ISER0 = 1;
+    /* Thread B starts from a frame as the switch leaves it: R4-R11, then the exception frame
+     * (R0-R3, R12, LR, the return address, xPSR with the Thumb bit). */
+    uint32_t* b = g_stack_b + 128 - 16;
+    for (int i = 0; i < 16; ++i)
+        b[i] = 0;
+    b[8 + 6] = (uint32_t)thread_b & ~1u;
+    b[8 + 7] = 1u << 24;
+    g_thread_psp[1] = (uint32_t)b;
+    g_thread_control[0] = 2; /* privileged, process stack */
+    g_thread_control[1] = 3; /* unprivileged, process stack */
+    g_thread = 0;
+    __asm volatile(
+        "msr psp, %0\n"
+        "movs r1, #2\n"
+        "msr control, r1\n"
+        "isb\n" ::"r"(g_stack_a + 128)
+        : "r1", "memory");
+    thread_a();
+}
+
 __attribute__((noinline)) static void scenario_pendsv_svc(void) {
     SCB_ICSR = 1u << 28;
     __asm volatile("dsb\n isb\n svc 0" ::: "memory");
@@ -482,6 +579,9 @@ void reset_handler(void) {
         case 21:
             scenario_lazy_fp();
             break;
+        case 22:
+            scenario_threads();
+            break;
         default:
             break;
     }
@@ -505,7 +605,7 @@ __attribute__((section(".vectors"), used)) void (*const vectors[16 + 3])(void) =
     svc_handler,
     0,
     0,
-    pendsv_handler,
+    pendsv_entry,
     systick_handler,
     irq0_handler,
     irq1_handler,

@@ -202,14 +202,18 @@ private:
     int exception_to_take() const;
     bool exception_ready() const;
     // Enters every exception that is ready, the first one stacking `pc` as the return address
-    // (with the Thumb bit of the stacked xPSR clear when `thumb_clear`: INVSTATE).
-    void take_exceptions(uint32_t pc, bool thumb_clear = false);
+    // (with the Thumb bit of the stacked xPSR clear when `thumb_clear`: INVSTATE). `ready`, when
+    // not 0, is what exception_to_take() has just said, with nothing changed since.
+    void take_exceptions(uint32_t pc, bool thumb_clear = false, int ready = 0);
     // take_exceptions() at the core's PC.
     void take_exceptions_at_pc();
     bool enter_exception(int n, uint32_t pc, bool thumb_clear = false);
     // Handler `n` from its vector, the frame being on the stack: IPSR, CONTROL, SP = `msp`,
-    // LR = `exc_return`, PC. A vector that cannot be read is a HardFault (VECTTBL).
-    bool enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t control, uint32_t msp);
+    // LR = `exc_return`, PC; or, when `psp` is given (the frame on the process stack), PSP =
+    // `*psp` and the main stack as it is (`msp` unused). A vector that cannot be read is a
+    // HardFault (VECTTBL).
+    bool enter_handler(int n, uint32_t exc_return, uint32_t xpsr, uint32_t control, uint32_t msp,
+                       const uint32_t* psp = nullptr);
     // The rare ways of an entry: a stack, a vector that cannot be read, an even vector.
     [[gnu::cold, gnu::noinline]] bool stacking_fault(int n, uint32_t pc, uint32_t frame,
                                                      uint32_t frame_size, bool use_psp,
@@ -330,6 +334,9 @@ private:
     std::optional<Fault> io_fault_;  // a precise bus fault of an I/O access, until the stop
     std::vector<FaultRecord> faults_;
     bool sleeping_ = false;
+    // The PC the last exception entry gave the core (its handler's first instruction), so that
+    // a preemption before that instruction need not read it back.
+    uint32_t handler_pc_ = 0;
     uint64_t sleep_pend_count_ = 0;
     bool failed_ = false;
     std::string failure_;

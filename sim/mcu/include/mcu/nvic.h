@@ -42,10 +42,16 @@ public:
     void set_active(int n, bool on);
     // The configurable priority (0..255, low bits beyond the implemented ones read as zero).
     uint8_t priority(int n) const { return priority_[n]; }
-    void set_priority(int n, uint8_t value) { priority_[n] = value & priority_mask_; }
+    void set_priority(int n, uint8_t value) {
+        priority_[n] = value & priority_mask_;
+        active_priority_known_ = false;
+    }
     // AIRCR.PRIGROUP: the priority's bits [PRIGROUP:0] are the subpriority.
     uint32_t prigroup() const { return prigroup_; }
-    void set_prigroup(uint32_t value) { prigroup_ = value & 7u; }
+    void set_prigroup(uint32_t value) {
+        prigroup_ = value & 7u;
+        active_priority_known_ = false;
+    }
 
     // An interrupt request line (a level): asserting makes the interrupt pending; a line still
     // asserted when its handler returns makes it pending again.
@@ -87,6 +93,11 @@ private:
     static constexpr int kWords = (kExceptions + 63) / 64;
     std::array<uint64_t, kWords> pending_bits_{};
     std::array<uint64_t, kWords> active_bits_{};
+    // The most urgent group priority of the active exceptions (kThreadPriority when none), kept
+    // from one change of the active set, the priorities or PRIGROUP to the next: asked several
+    // times for every exception taken and every block an interrupt waits at.
+    mutable int active_priority_ = kThreadPriority;
+    mutable bool active_priority_known_ = false;
     int pending_count_ = 0;
     int active_count_ = 0;
     uint64_t pend_count_ = 0;
