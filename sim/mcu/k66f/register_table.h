@@ -144,6 +144,19 @@ public:
         return mcu::Access::kOk;
     }
 
+    // A register without a read hook is read as it is held: its reading changes nothing.
+    bool read_changed_nothing(uint32_t offset, unsigned size) const override {
+        for (unsigned done = 0; done < size;) {
+            const int slot = find(offset + done);
+            if (slot < 0 || regs_[slot].on_read != nullptr) {
+                return false;
+            }
+            done += std::min<unsigned>(regs_[slot].width - (offset + done - regs_[slot].offset),
+                                       size - done);
+        }
+        return true;
+    }
+
     std::string register_name(uint32_t offset) const override {
         const int slot = find(offset);
         return slot < 0 ? std::string() : std::string(name_) + "." + regs_[slot].name;
