@@ -125,9 +125,9 @@ public:
     // the models' earliest answer instead of asking again while nothing has reached any model.
     static constexpr Picos kNever = ~Picos{0};
     virtual Picos next_event() const { return kNever; }
-    // Whether the read of `size` bytes at `offset` just made changed nothing of any model (a
-    // register the bus reads as it is held, with no effect of its reading). False when it
-    // cannot tell.
+    // Whether the read of `size` bytes at `offset` just made left every model's next_event() as
+    // it was (a register the bus reads as it is held, a counter computed from the time). False
+    // when it cannot tell.
     virtual bool read_changed_nothing(uint32_t offset, unsigned size) const {
         (void)offset;
         (void)size;
