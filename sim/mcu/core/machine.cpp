@@ -59,6 +59,7 @@ Machine::~Machine() = default;
 
 void Machine::attach(ChipModels& chip) {
     models_reached();
+    quiet_reads_[0] = quiet_reads_[1] = {};
     chip_ = &chip;
     nvic_ = Nvic(chip.irq_count(), chip.priority_bits());
     peripherals_ = chip.peripherals();
@@ -773,9 +774,15 @@ uint32_t Machine::io_read(uint32_t address, unsigned size) {
         return 0;
     }
     const Access a = p->read(address - p->base(), size, value);
-    if (events_known_ &&
-        (a != Access::kOk || !p->read_changed_nothing(address - p->base(), size))) {
-        models_reached();
+    if (events_known_ && (a != Access::kOk || !quiet_read(address, size))) {
+        if (a == Access::kOk && p->read_changed_nothing(address - p->base(), size)) {
+            // The answer is the register's: a poll asks it once (two registers for a counter
+            // read in halves).
+            quiet_reads_[quiet_next_] = {address, size};
+            quiet_next_ ^= 1;
+        } else {
+            models_reached();
+        }
     }
     if (a != Access::kOk) {
         if (a == Access::kBusFault) {

@@ -334,6 +334,17 @@ private:
     bool events_known_ = false;
     Picos known_event_ = 0;
     Picos events_known_at_ = 0;
+    // The last two register reads found to leave every event as it was (size 0: none).
+    struct QuietRead {
+        uint32_t address = 0;
+        unsigned size = 0;
+    };
+    QuietRead quiet_reads_[2];
+    unsigned quiet_next_ = 0;
+    bool quiet_read(uint32_t address, unsigned size) const {
+        return (quiet_reads_[0].address == address && quiet_reads_[0].size == size) ||
+               (quiet_reads_[1].address == address && quiet_reads_[1].size == size);
+    }
 
     bool check_exceptions_ = false;
     std::optional<DebugStop> debug_stop_;  // a run stopped for the debugger

@@ -127,7 +127,7 @@ public:
     virtual Picos next_event() const { return kNever; }
     // Whether the read of `size` bytes at `offset` just made left every model's next_event() as
     // it was (a register the bus reads as it is held, a counter computed from the time). False
-    // when it cannot tell.
+    // when it cannot tell. The answer depends on the register alone: the core asks it once.
     virtual bool read_changed_nothing(uint32_t offset, unsigned size) const {
         (void)offset;
         (void)size;
