@@ -105,4 +105,37 @@ TEST_F(MachineDebugTest, FlashIsProgrammedAsAProbeProgramsIt) {
     EXPECT_EQ(map[0].size, 256u * 1024u);
 }
 
+// The machine keeps the models' next event while a loop only polls registers that read as they
+// are held (the test device's status, polled until its timer expires, 2 ms after the WFI); a
+// debugger's write that moves the device's timer must be seen at once, not at the time the
+// machine kept.
+TEST(MachineEvents, ATimerTheDebuggerMovesDuringAPollExpiresAtItsNewTime) {
+    if (std::string(MCU_CORE_TEST_IMAGE).empty()) {
+        GTEST_SKIP() << "no arm-none-eabi-gcc: the core's test image was not built";
+    }
+    for (const bool sooner : {true, false}) {
+        vboard::Board board;
+        mcu::Machine machine{board};
+        mcu_test::TestChip chip{machine};
+        chip.device.scenario = 6;
+        machine.attach(chip);
+        std::string error;
+        const std::optional<mcu::ElfImage> image = mcu::ElfImage::load(MCU_CORE_TEST_IMAGE, &error);
+        ASSERT_TRUE(image) << error;
+        ASSERT_TRUE(machine.load(*image, &error)) << error;
+        ASSERT_TRUE(machine.run_until(1500 * kPicosPerUs)) << machine.failure();
+        ASSERT_EQ(chip.device.output.back(), 'w') << "in the poll";
+        // From now: 50 us (sooner than the machine knew) or 2 ms (later).
+        const mcu::Picos after = (sooner ? 50 : 2000) * kPicosPerUs;
+        ASSERT_EQ(machine.debug_write(0x4000000Cu, 4, static_cast<uint32_t>(after / 1000)),
+                  mcu::Access::kOk);
+        const mcu::Picos due = machine.now() + after;
+        ASSERT_TRUE(machine.run_until(5000 * kPicosPerUs)) << machine.failure();
+        EXPECT_EQ(chip.device.output.back(), 'p');
+        // The device expires at the first block from its time on.
+        EXPECT_GE(chip.device.expired_at, due) << (sooner ? "sooner" : "later");
+        EXPECT_LT(chip.device.expired_at, due + kPicosPerUs) << (sooner ? "sooner" : "later");
+    }
+}
+
 }  // namespace

@@ -30,6 +30,11 @@ public:
                 return Access::kUnclaimed;
         }
     }
+    // The status and scenario registers read as they are held: the machine keeps the device's
+    // next event over a poll of them.
+    bool read_changed_nothing(uint32_t offset, unsigned) const override {
+        return offset == 0x10 || offset == 0x14;
+    }
     Access write(uint32_t offset, unsigned, uint32_t value) override {
         switch (offset) {
             case 0x00:

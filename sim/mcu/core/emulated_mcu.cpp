@@ -77,10 +77,12 @@ void EmulatedMcu::run_to(uint64_t t_us) {
 
 void EmulatedMcu::input_changed(PinName pin, int level) {
     chip_.pin_changed(pin, level);
+    machine_.inputs_changed();
 }
 
 void EmulatedMcu::serial_input(PinName rx, uint8_t value) {
     chip_.serial_receive(rx, value);
+    machine_.inputs_changed();
 }
 
 void EmulatedMcu::reset() {

@@ -58,6 +58,8 @@ Machine::Machine(vboard::Board& board, MachineOptions options, std::unique_ptr<C
 Machine::~Machine() = default;
 
 void Machine::attach(ChipModels& chip) {
+    models_reached();
+    quiet_reads_[0] = quiet_reads_[1] = {};
     chip_ = &chip;
     nvic_ = Nvic(chip.irq_count(), chip.priority_bits());
     peripherals_ = chip.peripherals();
@@ -147,6 +149,7 @@ uint32_t Machine::read_word(uint32_t address) const {
 }
 
 void Machine::reset() {
+    models_reached();
     chip_->reset();
     scs_.reset();
     dwt_.reset();
@@ -191,6 +194,7 @@ void Machine::reset() {
 // are one 64-bit multiplication and division; 128 bits only for spans too long for that.
 void Machine::set_clock(uint64_t hz) {
     now_cycles_ = kNoCycle;  // the anchor or the rate changes with the clock
+    models_reached();        // and the times of the core's own events (SysTick)
     hz_ = hz;
     if (hz == 0) {
         return;
@@ -234,6 +238,7 @@ uint64_t Machine::cycle_at_time(Picos t) const {
 }
 
 void Machine::clocks_changed() {
+    models_reached();
     if (chip_ == nullptr) {
         return;  // the chip's models set up their reset clocks before they are attached
     }
@@ -266,6 +271,11 @@ void Machine::skip_to_cycle(uint64_t c) {
 // ---- the run ----------------------------------------------------------------------------------
 
 Picos Machine::advance_models() {
+    if (events_known(now())) {
+        // Nothing reached a model since a pass that found nothing due: each would answer as
+        // then, and nothing is due yet (a probe's run, between its start and the next slice).
+        return known_event_;
+    }
     for (int pass = 0; pass < 16; ++pass) {
         const Picos t = now();
         bool any = false;
@@ -273,6 +283,7 @@ Picos Machine::advance_models() {
         for (Peripheral* p : timed_) {
             const Picos due = p->next_event();
             if (due <= t) {
+                models_reached();
                 p->advance(t);
                 any = true;
             } else {
@@ -284,6 +295,9 @@ Picos Machine::advance_models() {
         }
         if (!any) {
             // A pass that advanced nothing changed nothing: its earliest event is the next one.
+            events_known_ = true;
+            known_event_ = next;
+            events_known_at_ = t;
             return next;
         }
     }
@@ -291,7 +305,7 @@ Picos Machine::advance_models() {
 }
 
 Picos Machine::next_model_event() const {
-    return earliest_event(timed_);
+    return events_known(now()) ? known_event_ : earliest_event(timed_);
 }
 
 bool Machine::run_until(Picos t) {
@@ -299,6 +313,7 @@ bool Machine::run_until(Picos t) {
         fail("run before an image was loaded");
     }
     run_until_ = t;
+    models_reached();  // the world's inputs of the time between two runs
     while (!failed_) {
         if (reset_request_ != nullptr) {
             reset_request_ = nullptr;
@@ -331,6 +346,7 @@ bool Machine::run_until(Picos t) {
             break;
         }
         if (figures_.exceptions != exceptions) {
+            models_reached();
             next_event = next_model_event();  // an entry that faulted may have touched a model
         }
         const Picos slice_end = std::min(t, next_event);
@@ -415,6 +431,7 @@ bool Machine::between_runs(uint32_t head, Picos& next_event) {
             check_exceptions_ = false;
         }
         if (figures_.exceptions != exceptions) {
+            models_reached();
             next_event = next_model_event();
         }
     }
@@ -472,6 +489,7 @@ BlockStep Machine::next_slice_in_run(uint32_t head, uint32_t instructions, bool 
 }
 
 void Machine::step_instruction() {
+    models_reached();
     if (failed_ || exit_status_) {
         return;
     }
@@ -747,6 +765,7 @@ uint32_t Machine::io_read(uint32_t address, unsigned size) {
     Peripheral* p = find(address);
     uint32_t value = 0;
     if (p == nullptr) {
+        models_reached();
         if (reserved(address)) {
             io_bus_fault(address, size, false);
         } else {
@@ -755,6 +774,16 @@ uint32_t Machine::io_read(uint32_t address, unsigned size) {
         return 0;
     }
     const Access a = p->read(address - p->base(), size, value);
+    if (events_known_ && (a != Access::kOk || !quiet_read(address, size))) {
+        if (a == Access::kOk && p->read_changed_nothing(address - p->base(), size)) {
+            // The answer is the register's: a poll asks it once (two registers for a counter
+            // read in halves).
+            quiet_reads_[quiet_next_] = {address, size};
+            quiet_next_ ^= 1;
+        } else {
+            models_reached();
+        }
+    }
     if (a != Access::kOk) {
         if (a == Access::kBusFault) {
             io_bus_fault(address, size, false);  // a closed clock gate, an access the bus refuses
@@ -774,6 +803,7 @@ uint32_t Machine::io_read(uint32_t address, unsigned size) {
 }
 
 void Machine::io_write(uint32_t address, unsigned size, uint32_t value) {
+    models_reached();
     Peripheral* p = find(address);
     if (p == nullptr) {
         if (reserved(address)) {
@@ -825,6 +855,7 @@ void Machine::io_write(uint32_t address, unsigned size, uint32_t value) {
 // the core's private peripheral bus (NVIC, SysTick, SCB).
 
 Access Machine::bus_read(uint32_t address, unsigned size, uint32_t& value) {
+    models_reached();
     value = 0;
     if (address >= 0xE0000000u) {
         return Access::kBusFault;
@@ -843,6 +874,7 @@ Access Machine::bus_read(uint32_t address, unsigned size, uint32_t& value) {
 // A debug probe's access port sees what the bus masters see and the core's own registers too
 // (NVIC, SCB, SysTick, DWT).
 Access Machine::debug_read(uint32_t address, unsigned size, uint32_t& value) {
+    models_reached();
     if (address >= 0xE0000000u) {
         Peripheral* p = find(address);
         value = 0;
@@ -852,6 +884,7 @@ Access Machine::debug_read(uint32_t address, unsigned size, uint32_t& value) {
 }
 
 Access Machine::debug_write(uint32_t address, unsigned size, uint32_t value) {
+    models_reached();
     if (address >= 0xE0000000u) {
         Peripheral* p = find(address);
         return p != nullptr ? p->write(address - p->base(), size, value) : Access::kUnclaimed;
@@ -860,6 +893,7 @@ Access Machine::debug_write(uint32_t address, unsigned size, uint32_t value) {
 }
 
 Access Machine::bus_write(uint32_t address, unsigned size, uint32_t value) {
+    models_reached();
     if (address >= 0xE0000000u) {
         return Access::kBusFault;
     }
@@ -883,12 +917,14 @@ Access Machine::bus_write(uint32_t address, unsigned size, uint32_t value) {
 }
 
 void Machine::events_changed() {
+    models_reached();
     budget_end_ = cycles_;  // re-plan the slice at the next block
 }
 
 // ---- ChipHost ---------------------------------------------------------------------------------
 
 void Machine::set_irq(int irq, bool asserted) {
+    models_reached();
     if (irq < 0 || irq >= nvic_.irqs()) {
         fail("a model raised interrupt line " + std::to_string(irq) + ", which the NVIC lacks");
         return;
@@ -900,6 +936,7 @@ void Machine::set_irq(int irq, bool asserted) {
 }
 
 void Machine::drive_pin(PinName pin, int level) {
+    models_reached();  // the world may answer at once (a jumper to an input)
     const Picos t = now();
     if (drive_listener_) {
         drive_listener_(pin, level, t);
@@ -909,6 +946,7 @@ void Machine::drive_pin(PinName pin, int level) {
 }
 
 void Machine::release_pin(PinName pin, PinMode pull) {
+    models_reached();
     board_.processor_time(now() / kPicosPerNs);
     board_.release(pin, pull);
 }
@@ -918,11 +956,13 @@ int Machine::pin_level(PinName pin) const {
 }
 
 uint16_t Machine::sample_analog(PinName pin) {
+    models_reached();
     board_.processor_time(now() / kPicosPerNs);
     return board_.sample(pin);
 }
 
 void Machine::uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos bit_time) {
+    models_reached();
     board_.serial_character(tx, value, start / kPicosPerNs, bit_time);
     for (UartStream& s : uarts_) {
         if (s.uart == uart && s.tx == tx) {
@@ -934,6 +974,7 @@ void Machine::uart_byte(int uart, PinName tx, uint8_t value, Picos start, Picos 
 }
 
 void Machine::fail(const std::string& message) {
+    models_reached();
     if (failed_) {
         return;
     }
@@ -943,6 +984,7 @@ void Machine::fail(const std::string& message) {
 }
 
 void Machine::request_reset(const char* why) {
+    models_reached();
     reset_request_ = why;
     if (!going_on_) {
         // Made between two runs, the request stops nothing (the next run meets it at its first

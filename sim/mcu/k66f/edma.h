@@ -55,6 +55,8 @@ public:
     // Register accesses see the engine as it is at the access: it catches up first.
     mcu::Access read(uint32_t offset, unsigned size, uint32_t& value) override;
     mcu::Access write(uint32_t offset, unsigned size, uint32_t value) override;
+    // The catching up of a read may change the engine, whatever the register.
+    bool read_changed_nothing(uint32_t, unsigned) const override { return false; }
 
     // The DMAMUX's output for channel `ch` changed at `t`.
     void hardware_request(unsigned ch, bool asserted, mcu::Picos t);

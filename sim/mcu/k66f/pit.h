@@ -28,6 +28,13 @@ public:
     // channel's settings now, so it holds for times since the last write to the PIT.
     mcu::Picos next_expiry_after(unsigned ch, mcu::Picos after) const;
 
+    // CVAL is computed from the time, and LTMR64H too, latching LTMR64L, which no event
+    // depends on: reading them moves no event (a busy wait on the lifetime timer). TFLG's
+    // reading catches up with the expiries.
+    static bool read_hook_changes_no_event(uint32_t (Pit::*hook)(unsigned, uint32_t)) {
+        return hook == &Pit::cval_read || hook == &Pit::ltmr64h_read;
+    }
+
 private:
     // A channel's run is a sequence of periods counted on its source (bus cycles of the
     // module, or the expiries of the channel before it when chained).

@@ -144,6 +144,21 @@ public:
         return mcu::Access::kOk;
     }
 
+    // A register without a read hook is read as it is held: its reading changes nothing; nor
+    // does one whose hook the model says leaves every next event as it was.
+    bool read_changed_nothing(uint32_t offset, unsigned size) const override {
+        for (unsigned done = 0; done < size;) {
+            const int slot = find(offset + done);
+            if (slot < 0 || (regs_[slot].on_read != nullptr &&
+                             !M::read_hook_changes_no_event(regs_[slot].on_read))) {
+                return false;
+            }
+            done += std::min<unsigned>(regs_[slot].width - (offset + done - regs_[slot].offset),
+                                       size - done);
+        }
+        return true;
+    }
+
     std::string register_name(uint32_t offset) const override {
         const int slot = find(offset);
         return slot < 0 ? std::string() : std::string(name_) + "." + regs_[slot].name;
@@ -161,6 +176,14 @@ public:
         for (size_t i = 0; i < regs_.size(); ++i) {
             values_[i] = regs_[i].reset;
         }
+    }
+
+    // Whether a read through `hook` leaves every model's next_event() as it was (a counter
+    // computed from the time, a latch no event depends on). A model that has such hooks says
+    // so with a function of the same name; the others' hooks are taken to change something.
+    static bool read_hook_changes_no_event(uint32_t (M::*hook)(unsigned, uint32_t)) {
+        (void)hook;
+        return false;
     }
 
 protected:

@@ -142,6 +142,9 @@ public:
     }
     // Every access of the program to a register model goes to `trace` too (null: none).
     void set_io_trace(IoTrace* trace) { trace_ = trace; }
+    // The world reached the chip's models besides the machine (a pin's level, a character):
+    // their next events are asked again.
+    void inputs_changed() { models_reached(); }
 
     // ---- ChipHost ---------------------------------------------------------------------------
     Picos now() const override;
@@ -198,6 +201,14 @@ private:
     // Advances every model whose event is due, until none is; returns the next model event.
     Picos advance_models();
     Picos next_model_event() const;
+    // Something may have changed what a model's next_event() answers.
+    void models_reached() { events_known_ = false; }
+    // The earliest event the last pass of advance_models() found, nothing being due, still
+    // stands: nothing reached a model since, and the time lies between that pass and the event
+    // (Peripheral::next_event()).
+    bool events_known(Picos t) const {
+        return events_known_ && t >= events_known_at_ && t < known_event_;
+    }
     // The exception the masks and the execution priority let in now, or 0.
     int exception_to_take() const;
     bool exception_ready() const;
@@ -322,6 +333,22 @@ private:
     Picos run_target_ = 0;   // the time run_until() runs to, while the core runs
     Picos run_until_ = 0;    // the time of the run_until() in progress
     bool going_on_ = false;  // go_on_after_probe() is doing what run_until() does between runs
+    // The models' earliest event as the last pass that advanced nothing found it, at
+    // `events_known_at_`, until something reaches a model (models_reached()).
+    bool events_known_ = false;
+    Picos known_event_ = 0;
+    Picos events_known_at_ = 0;
+    // The last two register reads found to leave every event as it was (size 0: none).
+    struct QuietRead {
+        uint32_t address = 0;
+        unsigned size = 0;
+    };
+    QuietRead quiet_reads_[2];
+    unsigned quiet_next_ = 0;
+    bool quiet_read(uint32_t address, unsigned size) const {
+        return (quiet_reads_[0].address == address && quiet_reads_[0].size == size) ||
+               (quiet_reads_[1].address == address && quiet_reads_[1].size == size);
+    }
 
     bool check_exceptions_ = false;
     std::optional<DebugStop> debug_stop_;  // a run stopped for the debugger

@@ -119,9 +119,20 @@ public:
 
     // The next time at which the model has something to do on its own (a timer expiring, a
     // conversion or a character completing), or kNever. The core runs the CPU no further than
-    // the earliest of these before calling advance(); it asks again after every write.
+    // the earliest of these before calling advance(); it asks again after every write. An
+    // answer later than the time asked at holds, as long as nothing reaches the model (an
+    // access, advance(), reset, an input, a clock), until the time reaches it: the core keeps
+    // the models' earliest answer instead of asking again while nothing has reached any model.
     static constexpr Picos kNever = ~Picos{0};
     virtual Picos next_event() const { return kNever; }
+    // Whether the read of `size` bytes at `offset` just made left every model's next_event() as
+    // it was (a register the bus reads as it is held, a counter computed from the time). False
+    // when it cannot tell. The answer depends on the register alone: the core asks it once.
+    virtual bool read_changed_nothing(uint32_t offset, unsigned size) const {
+        (void)offset;
+        (void)size;
+        return false;
+    }
     // False for a model of registers only, which never has anything to do on its own: the core
     // then never asks it for events (it asks every other model after each event, so fewer
     // models to ask is faster).
