@@ -690,11 +690,19 @@ private:
     // before it and knows only the block's start, so it is the first of the block whose access,
     // with the registers as they are now, covers the address. 0 if none does.
     uint32_t locate(const IoAccess& access) const {
-        uint32_t regs[16];
-        read_regs(kAddressRegs, regs, 15);
+        return find_access([&access](const thumb::MemoryAccess& m) {
+            return m.write == access.write && access.address - m.address < m.bytes;
+        });
+    }
+    // The first instruction of the running block whose memory access, with the registers as they
+    // are now, is `wanted`: its address (0 if none is) and the access in `found`.
+    template <class Wanted>
+    uint32_t find_access(Wanted wanted, thumb::MemoryAccess* found = nullptr) const {
         if (block_ == nullptr) {
             return 0;
         }
+        uint32_t regs[16];
+        read_regs(kAddressRegs, regs, 15);
         for (uint32_t a = block_->address; a < block_->address + block_->size;) {
             uint16_t hw[2] = {};
             if (!read(a, hw, 4) && !read(a, hw, 2)) {
@@ -702,7 +710,10 @@ private:
             }
             regs[15] = a;
             const thumb::MemoryAccess m = thumb::memory_access(hw[0], hw[1], regs);
-            if (m.valid && m.write == access.write && access.address - m.address < m.bytes) {
+            if (m.valid && wanted(m)) {
+                if (found != nullptr) {
+                    *found = m;
+                }
                 return a;
             }
             a += thumb::length(hw[0]);
@@ -1088,24 +1099,15 @@ private:
     // a store), but one to unmapped memory whole: the piece with the start of an instruction's
     // single access is reported as that access.
     [[gnu::noinline]] void refuse_gap_access(uint32_t address, unsigned size, bool write) {
-        if (block_ != nullptr) {
-            uint32_t regs[16];
-            read_regs(kAddressRegs, regs, 15);
-            for (uint32_t a = block_->address; a < block_->address + block_->size;) {
-                uint16_t hw[2] = {};
-                if (!read(a, hw, 4) && !read(a, hw, 2)) {
-                    break;
-                }
-                regs[15] = a;
-                const thumb::MemoryAccess m = thumb::memory_access(hw[0], hw[1], regs);
-                if (m.valid && m.write == write && m.bytes == m.unit &&
-                    m.address - address < size) {
-                    address = m.address;
-                    size = m.bytes;
-                    break;
-                }
-                a += thumb::length(hw[0]);
-            }
+        thumb::MemoryAccess m;  // stays invalid when no instruction of the block makes it
+        find_access(
+            [&](const thumb::MemoryAccess& c) {
+                return c.write == write && c.bytes == c.unit && c.address - address < size;
+            },
+            &m);
+        if (m.valid) {
+            address = m.address;
+            size = m.bytes;
         }
         refuse_access(write ? UC_MEM_WRITE_UNMAPPED : UC_MEM_READ_UNMAPPED, address,
                       static_cast<int>(size));
