@@ -25,8 +25,9 @@ public:
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        // A server that never answers fails the test instead of hanging it.
-        timeval limit{10, 0};
+        // A server that never answers fails the test instead of hanging it; the limit leaves room
+        // for a sanitizer build on a loaded machine, where running to a watchpoint took over 10 s.
+        timeval limit{30, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
     ~Client() { close(); }
