@@ -12,17 +12,20 @@ namespace vboard {
 
 // ---- event queue ------------------------------------------------------------------------------
 
-inline void Board::insert(hal::TimedEvent& event) {
-    // After every entry due at or before it (they sit at the back).
-    const Queued entry{event.due_us, ++order_, &event};
-    queue_.push_back(entry);
+// Puts `entry` at `at` or below it: after every entry due at or before it (they sit at the back;
+// the entries below `at` are in order, and the one at `at` is free).
+inline void Board::place(Queued* at, const Queued& entry) {
     Queued* const front = queue_.data();
-    Queued* at = front + queue_.size() - 1;
     while (at != front && at[-1].due_us <= entry.due_us) {
         *at = at[-1];
         --at;
     }
     *at = entry;
+}
+
+inline void Board::insert(hal::TimedEvent& event) {
+    queue_.push_back(Queued{});
+    place(&queue_.back(), Queued{event.due_us, ++order_, &event});
     event.armed = true;
 }
 
@@ -147,10 +150,20 @@ void Board::fire_pin_irq(void* owner) {
 inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
     uint64_t queue_due = UINT64_MAX;
     uint64_t queue_order = UINT64_MAX;
-    if (!queue_.empty()) {
-        queue_due = queue_.back().due_us;
-        queue_order = queue_.back().order;
-    }
+    const auto read_queue_head = [&] {
+        queue_due = queue_.empty() ? UINT64_MAX : queue_.back().due_us;
+        queue_order = queue_.empty() ? UINT64_MAX : queue_.back().order;
+    };
+    // What set_input would do to the pin, with the edge counted and the train's next one armed.
+    const auto take_edge = [this](EdgeTrain& t, Pin& p, uint8_t level) {
+        p.driven = true;
+        p.driven_level = level;
+        p.level = level;
+        ++(level != 0 ? t.rises_ : t.falls_);
+        step_train(t);
+        ++dispatched_;
+    };
+    read_queue_head();
     EdgeRun done = EdgeRun::kGeneral;  // until an edge has run here
     if (watch_all_) {
         return done;  // (only code outside the board can change it)
@@ -163,13 +176,8 @@ inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
         const uint8_t level = train->level_;
         const hal::PinIrq* irq = p.irq;
         if (irq == nullptr || !(level != 0 ? irq->rise_enabled : irq->fall_enabled)) {
-            // Only the level changes: what set_input would do, with nobody to tell.
-            p.driven = true;
-            p.driven_level = level;
-            p.level = level;
-            ++(level != 0 ? train->rises_ : train->falls_);
-            step_train(*train);
-            ++dispatched_;
+            // Only the level changes, with nobody to tell.
+            take_edge(*train, p, level);
             // A flag can only have been set by code outside the board, and none ran.
             if (stop_flag_ == nullptr && condition_holds()) {
                 return EdgeRun::kStopped;
@@ -188,13 +196,8 @@ inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
             }
             // Seen by the pin's interrupt alone, and nothing else due now: what set_input and
             // the interrupt right after the edge come to.
-            p.driven = true;
-            p.driven_level = level;
-            p.level = level;
-            ++(level != 0 ? train->rises_ : train->falls_);
             (level != 0 ? p.pending_rise : p.pending_fall) = true;
-            step_train(*train);
-            ++dispatched_;
+            take_edge(*train, p, level);
             const int host_depth = host_depth_;
             in_interrupt_ = true;
             host_depth_ = 0;
@@ -211,13 +214,7 @@ inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
             if (critical_depth_ > 0 || watch_all_) {
                 return EdgeRun::kDone;
             }
-            // The interrupt may have scheduled events.
-            queue_due = UINT64_MAX;
-            queue_order = UINT64_MAX;
-            if (!queue_.empty()) {
-                queue_due = queue_.back().due_us;
-                queue_order = queue_.back().order;
-            }
+            read_queue_head();  // the interrupt may have scheduled events
         }
         done = EdgeRun::kDone;
         // The next event, as the dispatch loop would choose it.
@@ -294,15 +291,8 @@ bool Board::dispatch_due(uint64_t limit_us) {
             // after its next occurrence. A one-shot disarms itself before it calls.
             if (event->period_us != 0) {
                 event->due_us += event->period_us;
-                // As taken out and inserted again: after every entry due at or before it.
-                const uint64_t next = event->due_us;
-                Queued* const front = queue_.data();
-                Queued* at = &queue_.back();
-                while (at != front && at[-1].due_us <= next) {
-                    *at = at[-1];
-                    --at;
-                }
-                *at = Queued{next, ++order_, event};
+                // As taken out and inserted again, its own place the free one.
+                place(&queue_.back(), Queued{event->due_us, ++order_, event});
             } else {
                 queue_.pop_back();
                 event->armed = false;
@@ -465,48 +455,27 @@ bool EdgeTrain::make_batch() {
     const double step = step_, from = from_, until = until_;
     const uint64_t last = last_us_, stop = stop_us_;
     std::size_t n = 0;
-    if (from >= 0.0 && from < kFarUs && until < kFarUs) {
-        // The same edges, the usual case: every microsecond is at or after `from` >= 0, so the
-        // signed value is the microsecond, and one bound stands for `last` and `stop`.
-        const uint64_t bound = last < stop ? last + 1 : stop;
-        for (; n < kBatch; ++n) {
-            if (!(t <= until)) {
-                ended_ = true;
-                break;
-            }
-            const double at = t < from ? from : t;
-            auto whole = static_cast<int64_t>(at);
-            if (static_cast<double>(whole) < at - 1e-6) {
-                ++whole;
-            }
-            const auto us = static_cast<uint64_t>(whole);
-            if (us >= bound) {
-                ended_ = true;
-                break;
-            }
-            made_[n] = us;
-            t += step;
+    // One bound for `last` and `stop` (last + 1 cannot wrap where it is the smaller).
+    const uint64_t bound = last < stop ? last + 1 : stop;
+    for (; n < kBatch; ++n) {
+        if (!(t <= until)) {
+            ended_ = true;
+            break;
         }
-    } else {
-        for (; n < kBatch; ++n) {
-            if (!(t <= until)) {
-                ended_ = true;
-                break;
-            }
-            // The first whole microsecond at or after t (a signed conversion: t is far below
-            // 2^63).
-            const double at = t < from ? from : t;
-            auto us = static_cast<uint64_t>(static_cast<int64_t>(at));
-            if (static_cast<double>(us) < at - 1e-6) {
-                ++us;
-            }
-            if (us > last || us >= stop) {
-                ended_ = true;
-                break;
-            }
-            made_[n] = us;
-            t += step;
+        // The first whole microsecond at or after t, signed (t is far below 2^63): a time
+        // before 0 comes out as a huge microsecond, past every bound.
+        const double at = t < from ? from : t;
+        auto whole = static_cast<int64_t>(at);
+        if (static_cast<double>(whole) < at - 1e-6) {
+            ++whole;
         }
+        const auto us = static_cast<uint64_t>(whole);
+        if (us >= bound) {
+            ended_ = true;
+            break;
+        }
+        made_[n] = us;
+        t += step;
     }
     t_ = t;
     made_count_ = n;

@@ -395,6 +395,8 @@ private:
         uint64_t order;
         hal::TimedEvent* event;
     };
+    // Puts an entry in its place in the queue, from a free slot at `at` down.
+    void place(Queued* at, const Queued& entry);
     std::vector<Queued> queue_;
     static constexpr std::size_t kQueueRoom = 1024;
     uint64_t order_ = 0;
@@ -549,8 +551,7 @@ private:
     uint64_t last_us_ = 0, stop_us_ = 0;
     bool ended_ = true;  // the generator has no more edges
     static constexpr std::size_t kBatch = 32;
-    static constexpr double kFarUs = 9.0e18;  // far below 2^63 us
-    uint64_t made_[kBatch] = {};              // edges made ahead, made_[made_at_] the next to take
+    uint64_t made_[kBatch] = {};  // edges made ahead, made_[made_at_] the next to take
     std::size_t made_at_ = 0, made_count_ = 0;
     bool armed_ = false;
     uint8_t level_ = 0;  // what the armed edge goes to
