@@ -73,9 +73,6 @@ struct ImageConfig {
 
 struct RunConfig {
     // The world.
-    // The host build: virtual microseconds a pin write of the firmware's main thread takes (0:
-    // none, the car's writes being far below a microsecond).
-    uint32_t pin_write_us = 0;
     std::string track = "default";  // a built-in track's name or a track file
     std::string track_base_dir;     // where a relative track file is looked for ("": here)
     std::vector<CarSetting> car;    // car description overrides, applied in order
@@ -104,6 +101,9 @@ struct RunConfig {
 
     // The firmware: the host build, or the car's image on the emulated chip.
     ImageConfig image;
+    // The host build: virtual microseconds a pin write of the firmware's main thread takes (0:
+    // none, the car's writes being far below a microsecond).
+    uint32_t pin_write_us = 0;
 
     // The scenario this run comes from, if any.
     std::string scenario_path;
