@@ -133,21 +133,15 @@ void Board::hal_write(PinName pin, int level) {
         }
         return;
     }
-    write_checked(pin, level);
+    refuse_write(pin);
 }
 
 // Out of line: the room its message needs is not taken on every write.
-void Board::write_checked(PinName pin, int level) {
+void Board::refuse_write(PinName pin) {
     const HostCode host(*this);
-    Pin& p = pin_at(pin, "DigitalOut::write");
-    if (!p.output) {
-        const std::string message = "write to " + pin_name(pin) + ", which is not an output";
-        hal_fatal(message.c_str());
-    }
-    drive_output(pin, p, level != 0 ? 1 : 0);
-    if (costs_.gpio_write_us != 0 && !in_interrupt_) {
-        pass_thread_time(now_us_ + costs_.gpio_write_us);
-    }
+    pin_at(pin, "DigitalOut::write");  // a pin that is not a port pin stops here
+    const std::string message = "write to " + pin_name(pin) + ", which is not an output";
+    hal_fatal(message.c_str());
 }
 
 void Board::hal_input_init(PinName pin, PinMode mode) {

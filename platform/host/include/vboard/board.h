@@ -302,8 +302,8 @@ private:
     static void watch(Pin& p) { p.watched = p.output || p.net >= 0 || !p.listeners.empty(); }
 
     Pin& pin_at(PinName pin, const char* operation);
-    // hal_write() to a pin that is not an output, or not a port pin.
-    [[gnu::noinline]] void write_checked(PinName pin, int level);
+    // The fatal error of hal_write() to a pin that is not an output, or not a port pin.
+    [[noreturn, gnu::cold, gnu::noinline]] void refuse_write(PinName pin);
     const Pin* find_pin(PinName pin) const;
     void set_level(PinName pin, Pin& p, uint8_t level);
     // Out of line: recording is rare, and the vector's growth would make every change's frame
