@@ -23,8 +23,7 @@ int Machine::exception_to_take() const {
     // keeps out is decided without reading them from the core (asked at every block while an
     // interrupt waits for its handler's turn).
     const int n = nvic_.most_urgent_pending();
-    const int priority = n != 0 ? nvic_.group_priority(n) : 0;
-    if (n == 0 || priority >= nvic_.execution_priority(false, 0, false)) {
+    if (n == 0 || !nvic_.preempts(n, false, 0, false)) {
         return 0;
     }
     static constexpr Reg kMasks[] = {Reg::kPrimask, Reg::kBasepri, Reg::kFaultmask};
@@ -34,10 +33,7 @@ int Machine::exception_to_take() const {
         return n;
     }
     // As Nvic::to_take(), with the most urgent pending one already known.
-    return priority < nvic_.execution_priority(masks[0] != 0, static_cast<uint8_t>(masks[1]),
-                                               masks[2] != 0)
-               ? n
-               : 0;
+    return nvic_.preempts(n, masks[0] != 0, static_cast<uint8_t>(masks[1]), masks[2] != 0) ? n : 0;
 }
 
 bool Machine::exception_ready() const {

@@ -113,7 +113,7 @@ int Nvic::to_take(bool primask, uint8_t basepri, bool faultmask) const {
     if (n == 0) {
         return 0;
     }
-    return group_priority(n) < execution_priority(primask, basepri, faultmask) ? n : 0;
+    return preempts(n, primask, basepri, faultmask) ? n : 0;
 }
 
 void Nvic::activate(int n) {

@@ -66,6 +66,10 @@ public:
     // The pending, enabled exception of the most urgent priority (ties: the lowest number), or
     // 0 if none.
     int most_urgent_pending() const;
+    // Whether exception `n` preempts the current execution priority.
+    bool preempts(int n, bool primask, uint8_t basepri, bool faultmask) const {
+        return group_priority(n) < execution_priority(primask, basepri, faultmask);
+    }
     // The exception the core takes now, or 0 if nothing pending preempts the current priority.
     int to_take(bool primask, uint8_t basepri, bool faultmask) const;
     // Counts every time an exception becomes pending (what wakes a WFI).
