@@ -210,8 +210,12 @@ public:
         }
         io_unmapped_ = true;  // mapped when first needed: the ranges come one by one
     }
-    // Maps the windows map_io() has changed (unmapping one flushes the engine's TLB page by page).
-    void map_io_windows() const {
+    // Maps the windows map_io() has changed, if any (unmapping one flushes the engine's TLB page
+    // by page, so they are mapped once, before the engine or the host first needs them).
+    void ensure_io_mapped() const {
+        if (!io_unmapped_) {
+            return;
+        }
         for (IoWindow& w : io_windows_) {
             if (!w.mapped) {
                 check(uc_mmio_map(uc_, w.base, w.end - w.base, &io_read, &w, &io_write, &w),
@@ -223,18 +227,14 @@ public:
     }
 
     bool load(uint32_t address, const void* data, std::size_t size) override {
-        if (io_unmapped_) {
-            map_io_windows();
-        }
+        ensure_io_mapped();
         if (uint8_t* host = host_bytes(address, size)) {
             std::memcpy(host, data, size);
             // Code translated from what was there before goes.
             uc_ctl_remove_cache(uc_, address, address + size);
             return true;
         }
-        if (io_unmapped_) {
-            map_io_windows();
-        }
+        ensure_io_mapped();
         return uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
     }
     bool read(uint32_t address, void* data, std::size_t size) const override {
@@ -242,9 +242,7 @@ public:
             std::memcpy(data, host, size);
             return true;
         }
-        if (io_unmapped_) {
-            map_io_windows();
-        }
+        ensure_io_mapped();
         return !in_io_gap(address, size) && uc_mem_read(uc_, address, data, size) == UC_ERR_OK;
     }
     // Into our buffers, region by region (a stack frame may straddle SRAM_L and SRAM_U); flash
@@ -254,9 +252,7 @@ public:
         while (size > 0) {
             Region* r = region_of(address);
             if (r == nullptr) {
-                if (io_unmapped_) {
-                    map_io_windows();
-                }
+                ensure_io_mapped();
                 return !in_io_gap(address, size) &&
                        uc_mem_write(uc_, address, bytes, size) == UC_ERR_OK;
             }
@@ -539,9 +535,7 @@ public:
 
     // A run of at most `count` instructions (0: no limit).
     Halt run_for(uint64_t count) {
-        if (io_unmapped_) {
-            map_io_windows();
-        }
+        ensure_io_mapped();
         halt_ = Halt{};
         halted_ = false;
         stop_requested_ = false;
