@@ -2,15 +2,10 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# rovik_gtest(<name> SOURCES <files...> LIBS <libs...>)
+# rovik_gtest(<name> SOURCES <files...> LIBS <libs...>): linked with the tests' own main
+# (rovik_test_main, tests/CMakeLists.txt).
 function(rovik_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    if(NOT TARGET rovik_test_main)
-        # Every test program's main: a temporary folder of its own per process.
-        add_library(rovik_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
-        rovik_strict(rovik_test_main)
-        target_link_libraries(rovik_test_main PUBLIC GTest::gtest)
-    endif()
     add_executable(${name} ${ARG_SOURCES})
     rovik_strict(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock rovik_test_main)
