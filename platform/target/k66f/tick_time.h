@@ -63,14 +63,14 @@ public:
                   time.ticks_per_period() <= 0xFFFFFFFFu / time.us_per_period()) {}
 
     // The microseconds at `ticks`, which is at least the count of the previous call.
+    // The 64-bit divisions are out of line: inlined, their registers would be saved and
+    // restored on every call, for a path taken once a minute.
     uint64_t us(uint64_t ticks) {
-        if (!narrow_) {
-            return time_.us_from_ticks(ticks);
+        if (!narrow_) [[unlikely]] {
+            return wide_us(ticks);
         }
-        if (ticks - anchor_ticks_ > 0xFFFFFFFFu) {
-            const uint64_t periods = (ticks - anchor_ticks_) / time_.ticks_per_period();
-            anchor_ticks_ += periods * time_.ticks_per_period();
-            anchor_us_ += periods * time_.us_per_period();
+        if (ticks - anchor_ticks_ > 0xFFFFFFFFu) [[unlikely]] {
+            move_anchor(ticks);
         }
         const auto since = static_cast<uint32_t>(ticks - anchor_ticks_);
         const auto per = static_cast<uint32_t>(time_.ticks_per_period());
@@ -79,6 +79,13 @@ public:
     }
 
 private:
+    [[gnu::noinline]] uint64_t wide_us(uint64_t ticks) const { return time_.us_from_ticks(ticks); }
+    [[gnu::noinline]] void move_anchor(uint64_t ticks) {
+        const uint64_t periods = (ticks - anchor_ticks_) / time_.ticks_per_period();
+        anchor_ticks_ += periods * time_.ticks_per_period();
+        anchor_us_ += periods * time_.us_per_period();
+    }
+
     TickTime time_;
     bool narrow_;
     uint64_t anchor_ticks_ = 0;  // a whole number of periods
