@@ -122,6 +122,12 @@ void gpio_irq_detach(PinName pin, const PinIrq* irq) {
     }
 }
 
+// The board reads the enabled edges at every edge.
+void gpio_irq_edges_changed(PinName pin, const PinIrq* irq) {
+    (void)pin;
+    (void)irq;
+}
+
 void analogin_init(PinName pin) {
     board("AnalogIn").hal_analog_init(pin);
 }

@@ -169,6 +169,11 @@ void gpio_irq_detach(PinName pin, const PinIrq* irq) {
     (void)irq;
 }
 
+void gpio_irq_edges_changed(PinName pin, const PinIrq* irq) {
+    check_pin(pin);
+    (void)irq;
+}
+
 void analogin_init(PinName pin) {
     (void)pin;
     fatal("analog input: the test board has no ADC");

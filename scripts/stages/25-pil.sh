@@ -20,7 +20,8 @@ cmake --build --preset host-release -j "$(nproc)" --target k66frun carsim
 echo "-- pil: test vectors on the emulated K66F"
 log=$out/test_image_k66f.log
 status=0
-timeout 600 build/host-release/sim/mcu/run/k66frun "$out/rovik_test_image_k66f.elf" \
+timeout 600 build/host-release/sim/mcu/run/k66frun --jumper PTD2=PTD3 \
+    "$out/rovik_test_image_k66f.elf" \
     >"$log" 2>"$log.err" || status=$?
 grep -v '^stack ' "$log" || true
 cat "$log.err"

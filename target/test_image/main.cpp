@@ -126,6 +126,54 @@ void check_platform(TargetReporter& r) {
     r.check(timer.read_us() >= 1500, "platform", 4, "a timer measures a wait");
 }
 
+#if defined(ROVIK_TEST_PIN_EDGES)
+// ---- pin interrupts (the car's board, PTD2 joined to PTD3: k66frun --jumper PTD2=PTD3) -------
+
+struct Edges {
+    uint32_t rises = 0;
+    uint32_t falls = 0;
+    void rise() { ++rises; }
+    void fall() { ++falls; }
+};
+
+void pulses(DigitalOut& out, int count) {
+    for (int i = 0; i < count; ++i) {
+        out = 1;
+        wait_us(20);
+        out = 0;
+        wait_us(20);
+    }
+}
+
+void check_pin_edges(TargetReporter& r) {
+    DigitalOut out(PTD2, 0);
+    InterruptIn in(PTD3, PullNone);
+    Edges e;
+    wait_us(20);
+    in.rise(mbed::callback(&e, &Edges::rise));
+    pulses(out, 3);
+    r.check(e.rises == 3 && e.falls == 0, "pin edges", 0, "rising edges only: each rise");
+    // Back to low before the handler can read the pin: the edge is still a rise.
+    hal::critical_enter();
+    out = 1;
+    out = 0;
+    hal::critical_exit();
+    wait_us(20);
+    r.check(e.rises == 4 && e.falls == 0, "pin edges", 1,
+            "a pulse shorter than the handler's "
+            "latency is a rise");
+    in.fall(mbed::callback(&e, &Edges::fall));
+    pulses(out, 2);
+    r.check(e.rises == 6 && e.falls == 2, "pin edges", 2, "both edges: each rise and fall");
+    in.rise(nullptr);
+    pulses(out, 2);
+    r.check(e.rises == 6 && e.falls == 4, "pin edges", 3, "falling edges only: each fall");
+    in.fall(nullptr);
+    pulses(out, 1);
+    r.check(e.rises == 6 && e.falls == 4, "pin edges", 4, "no edge enabled: none");
+}
+#endif
+
 // Bytes of the main thread's stack used so far: the reset code paints it.
 uint32_t stack_high_water() {
     const uint32_t* word = __main_thread_stack_start__;
@@ -151,6 +199,9 @@ int main() {
     TargetReporter reporter;
     check_core(reporter);
     check_platform(reporter);
+#if defined(ROVIK_TEST_PIN_EDGES)
+    check_pin_edges(reporter);
+#endif
     vectors::check_all(reporter);
     char line[80];
     std::snprintf(line, sizeof line, "main thread stack used by the checks: %lu bytes\n",

@@ -30,6 +30,7 @@ public:
         hal::critical_enter();
         _rise = func;
         _irq.rise_enabled = static_cast<bool>(func);
+        hal::gpio_irq_edges_changed(_pin, &_irq);
         hal::critical_exit();
     }
 
@@ -38,6 +39,7 @@ public:
         hal::critical_enter();
         _fall = func;
         _irq.fall_enabled = static_cast<bool>(func);
+        hal::gpio_irq_edges_changed(_pin, &_irq);
         hal::critical_exit();
     }
 

@@ -72,6 +72,9 @@ struct PinIrq {
 };
 void gpio_irq_attach(PinName pin, PinIrq* irq);
 void gpio_irq_detach(PinName pin, const PinIrq* irq);
+// The enabled edges of the PinIrq attached to `pin` have changed (called with interrupts
+// masked): a port that can interrupt on one kind of edge only is set to the ones enabled.
+void gpio_irq_edges_changed(PinName pin, const PinIrq* irq);
 
 // ---- analog input ---------------------------------------------------------------------------
 

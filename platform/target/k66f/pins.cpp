@@ -43,11 +43,19 @@ uint32_t pull_bits(PinMode mode) {
 
 constexpr uint32_t kMuxGpio = 1;
 
-// The enabled edges of a PinIrq change without the backend being told (InterruptIn::rise and
-// fall set its flags), so an attached pin interrupts on both edges and port_irq() filters.
-void set_pin_irq_mode(PinName pin, bool attached) {
-    pcr(pin) = (pcr(pin) & ~(PORT_PCR_IRQC_MASK | PORT_PCR_ISF)) |
-               (attached ? PORT_PCR_IRQC_EITHER_EDGE : 0u);
+// A pin interrupts on the edges its PinIrq enables, and on no other: an encoder counted on its
+// rising edges costs one interrupt a period, not two. An edge flagged under the pin's previous
+// setting is dropped with it (its direction could no longer be told).
+void set_pin_irq_mode(PinName pin, const hal::PinIrq* irq) {
+    uint32_t irqc = 0;
+    if (irq != nullptr && irq->rise_enabled && irq->fall_enabled) {
+        irqc = PORT_PCR_IRQC_EITHER_EDGE;
+    } else if (irq != nullptr && irq->rise_enabled) {
+        irqc = PORT_PCR_IRQC_RISING_EDGE;
+    } else if (irq != nullptr && irq->fall_enabled) {
+        irqc = PORT_PCR_IRQC_FALLING_EDGE;
+    }
+    pcr(pin) = (pcr(pin) & ~PORT_PCR_IRQC_MASK) | PORT_PCR_ISF | irqc;
 }
 
 }  // namespace
@@ -60,18 +68,20 @@ void pin_select_mux(PinName pin, uint32_t mux) {
                mux << PORT_PCR_MUX_SHIFT;
 }
 
-// The edge's direction is the pin's level when the handler reads it.
+// The edge's direction: the one edge a pin interrupts on, or, on either edge, the pin's level
+// when the handler reads it.
 void port_irq(uint32_t port) {
     const uint32_t isfr = PORTA_BASE + PORT_STRIDE * port + PORT_ISFR;
     const uint32_t flags = reg32(isfr);
     reg32(isfr) = flags;
-    const uint32_t levels = reg32(gpio_base(port) + GPIO_PDIR);
     // Only the flagged pins, lowest first: an encoder edge is one flag of 32.
     for (uint32_t pending = flags; pending != 0; pending &= pending - 1) {
         const auto pin = static_cast<uint32_t>(__builtin_ctz(pending));
         hal::PinIrq* irq = g_pin_irqs[port * 32 + pin];
         if (irq != nullptr && irq->handler != nullptr) {
-            const bool rising = (levels & (1u << pin)) != 0;
+            const bool rising = irq->rise_enabled && irq->fall_enabled
+                                    ? (reg32(gpio_base(port) + GPIO_PDIR) & (1u << pin)) != 0
+                                    : irq->rise_enabled;
             if ((rising && irq->rise_enabled) || (!rising && irq->fall_enabled)) {
                 irq->handler(irq->owner, rising);
             }
@@ -140,7 +150,7 @@ void gpio_irq_attach(PinName pin, PinIrq* irq) {
     check_pin(pin);
     critical_enter();
     g_pin_irqs[pin] = irq;
-    set_pin_irq_mode(pin, true);
+    set_pin_irq_mode(pin, irq);
     nvic_enable(IRQ_PORTA + pin / 32);
     critical_exit();
 }
@@ -150,9 +160,16 @@ void gpio_irq_detach(PinName pin, const PinIrq* irq) {
     critical_enter();
     if (g_pin_irqs[pin] == irq) {
         g_pin_irqs[pin] = nullptr;
-        set_pin_irq_mode(pin, false);
+        set_pin_irq_mode(pin, nullptr);
     }
     critical_exit();
+}
+
+void gpio_irq_edges_changed(PinName pin, const PinIrq* irq) {
+    check_pin(pin);
+    if (g_pin_irqs[pin] == irq) {
+        set_pin_irq_mode(pin, irq);
+    }
 }
 
 }  // namespace hal

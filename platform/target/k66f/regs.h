@@ -98,6 +98,8 @@ constexpr uint32_t PORT_PCR_MUX_SHIFT = 8;
 constexpr uint32_t PORT_PCR_PE = 1u << 1;
 constexpr uint32_t PORT_PCR_PS = 1u << 0;
 constexpr uint32_t PORT_PCR_IRQC_MASK = 0xFu << 16;
+constexpr uint32_t PORT_PCR_IRQC_RISING_EDGE = 9u << 16;
+constexpr uint32_t PORT_PCR_IRQC_FALLING_EDGE = 10u << 16;
 constexpr uint32_t PORT_PCR_IRQC_EITHER_EDGE = 11u << 16;
 constexpr uint32_t PORT_PCR_ISF = 1u << 24;
 constexpr uint32_t port_pcr(uint32_t port, uint32_t pin) {
