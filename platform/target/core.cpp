@@ -104,8 +104,8 @@ uint64_t now_us() {
 }
 
 void busy_wait_us(uint64_t us) {
-    const uint64_t start = now_us();
-    while (now_us() - start < us) {
+    const uint64_t start = now_us();  // starts the timer if nothing has yet
+    while (board::clock_us() - start < us) {
     }
 }
 

@@ -97,18 +97,20 @@ TEST(TickClock, ReadsExactlyTheConversionAcrossAnchorMoves) {
                               7,
                               kMax / 3};
     for (uint32_t clock : kClocks) {
-        k66f::TickClock running{TickTime(clock)};
+        const TickTime time(clock);
+        k66f::TickClock running;
         uint64_t ticks = 0;
         for (uint64_t step : steps) {
             if (ticks > kMax - step) {
                 break;
             }
             ticks += step;
-            ASSERT_EQ(running.us(ticks), exact_us(clock, ticks)) << clock << " Hz, " << ticks;
+            ASSERT_EQ(running.us(time, ticks), exact_us(clock, ticks)) << clock << " Hz, " << ticks;
             // Reading the same count again, and the next tick, from the moved anchor.
-            ASSERT_EQ(running.us(ticks), exact_us(clock, ticks)) << clock << " Hz, " << ticks;
+            ASSERT_EQ(running.us(time, ticks), exact_us(clock, ticks)) << clock << " Hz, " << ticks;
             if (ticks < kMax) {
-                ASSERT_EQ(running.us(ticks + 1), exact_us(clock, ticks + 1)) << clock << " Hz";
+                ASSERT_EQ(running.us(time, ticks + 1), exact_us(clock, ticks + 1))
+                    << clock << " Hz";
                 ticks += 1;
             }
         }
@@ -116,9 +118,10 @@ TEST(TickClock, ReadsExactlyTheConversionAcrossAnchorMoves) {
 }
 
 TEST(TickClock, EveryTickAroundTheFirstAnchorMoveAtTheCarsBus) {
-    k66f::TickClock running{TickTime(60000000)};
+    constexpr TickTime kBus(60000000);
+    k66f::TickClock running;
     for (uint64_t ticks = (1ull << 32) - 200; ticks < (1ull << 32) + 200; ++ticks) {
-        ASSERT_EQ(running.us(ticks), ticks / 60) << ticks;
+        ASSERT_EQ(running.us(kBus, ticks), ticks / 60) << ticks;
     }
 }
 

@@ -17,7 +17,7 @@ constexpr TickTime kTime(kBusHz);
 static_assert(kTime.ticks_per_period() == 60 && kTime.us_per_period() == 1,
               "a 60 MHz bus gives 60 ticks per microsecond");
 
-TickClock g_clock(kTime);
+TickClock g_clock;
 
 uint64_t ticks() {
     // The lifetime timer counts down from all ones; reading the high word latches the low word.
@@ -50,7 +50,7 @@ uint64_t clock_us() {
     // latch a newer low word, and one that moved the anchor would leave it half moved.
     uint32_t primask;
     __asm volatile("mrs %0, primask\n cpsid i" : "=r"(primask)::"memory");
-    const uint64_t us = g_clock.us(ticks());
+    const uint64_t us = g_clock.us(kTime, ticks());
     __asm volatile("msr primask, %0" ::"r"(primask) : "memory");
     return us;
 }

@@ -55,39 +55,42 @@ private:
 // it no longer fit: once every 71 seconds at 60 MHz. Exactly us_from_ticks() for every count.
 // Clocks whose ratio does not fit the 32-bit arithmetic (below 1 MHz, or a ratio that hardly
 // reduces) take us_from_ticks() every time.
+//
+// The ratio is the caller's, the same at every call: a constant one (the car's bus clock) folds
+// into the code, and its 32-bit division into a multiplication.
 class TickClock {
 public:
-    constexpr explicit TickClock(TickTime time)
-        : time_(time),
-          narrow_(time.us_per_period() <= time.ticks_per_period() &&
-                  time.ticks_per_period() <= 0xFFFFFFFFu / time.us_per_period()) {}
+    static constexpr bool narrow(const TickTime& time) {
+        return time.us_per_period() <= time.ticks_per_period() &&
+               time.ticks_per_period() <= 0xFFFFFFFFu / time.us_per_period();
+    }
 
-    // The microseconds at `ticks`, which is at least the count of the previous call.
-    // The 64-bit divisions are out of line: inlined, their registers would be saved and
-    // restored on every call, for a path taken once a minute.
-    uint64_t us(uint64_t ticks) {
-        if (!narrow_) [[unlikely]] {
-            return wide_us(ticks);
+    // The microseconds at `ticks`, which is at least the count of the previous call. The 64-bit
+    // divisions are out of line: inlined, their registers would be saved and restored on every
+    // call, for a path taken once a minute.
+    uint64_t us(const TickTime& time, uint64_t ticks) {
+        if (!narrow(time)) [[unlikely]] {
+            return wide_us(time, ticks);
         }
         if (ticks - anchor_ticks_ > 0xFFFFFFFFu) [[unlikely]] {
-            move_anchor(ticks);
+            move_anchor(time, ticks);
         }
         const auto since = static_cast<uint32_t>(ticks - anchor_ticks_);
-        const auto per = static_cast<uint32_t>(time_.ticks_per_period());
-        const auto us = static_cast<uint32_t>(time_.us_per_period());
+        const auto per = static_cast<uint32_t>(time.ticks_per_period());
+        const auto us = static_cast<uint32_t>(time.us_per_period());
         return anchor_us_ + since / per * us + since % per * us / per;
     }
 
 private:
-    [[gnu::noinline]] uint64_t wide_us(uint64_t ticks) const { return time_.us_from_ticks(ticks); }
-    [[gnu::noinline]] void move_anchor(uint64_t ticks) {
-        const uint64_t periods = (ticks - anchor_ticks_) / time_.ticks_per_period();
-        anchor_ticks_ += periods * time_.ticks_per_period();
-        anchor_us_ += periods * time_.us_per_period();
+    [[gnu::noinline]] static uint64_t wide_us(const TickTime& time, uint64_t ticks) {
+        return time.us_from_ticks(ticks);
+    }
+    [[gnu::noinline]] void move_anchor(const TickTime& time, uint64_t ticks) {
+        const uint64_t periods = (ticks - anchor_ticks_) / time.ticks_per_period();
+        anchor_ticks_ += periods * time.ticks_per_period();
+        anchor_us_ += periods * time.us_per_period();
     }
 
-    TickTime time_;
-    bool narrow_;
     uint64_t anchor_ticks_ = 0;  // a whole number of periods
     uint64_t anchor_us_ = 0;
 };
