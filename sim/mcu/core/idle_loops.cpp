@@ -295,7 +295,9 @@ bool IdleLoops::start_probe(uint32_t pc) {
     if (!(jump >= 1 && !host_.failed() && host_.cycles() + 4 * round < limit)) {
         return false;
     }
-    jump = std::min(jump, (limit - host_.cycles()) / round - 3);
+    // The probe's two rounds after the jump end before the limit, where the run would stop
+    // them: at most one round is left to run before the next event.
+    jump = std::min(jump, (limit - host_.cycles() - 1) / round - 2);
     save(probe_.snapshot, pc);
     if (waiting_.counted) {
         // The counters stay above zero: a bound of zero is then never jumped over, and a
