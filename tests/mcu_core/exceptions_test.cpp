@@ -172,9 +172,11 @@ TEST_F(CoreImage, PollingIsEmulatedInstructionByInstructionWhenSkippingIsOff) {
 }
 
 // Skipping idle time must not change what the image does or when: a bounded poll (a counter
-// going down while a status reads the same), a busy wait on the cycle counter, and a wait that
-// counts its rounds in memory (whose rounds must all run) end with the same counts at the same
-// cycles as without skipping.
+// going down while a status reads the same), a busy wait on the cycle counter, a wait that
+// counts its rounds in memory (whose rounds must all run), and a busy wait broken up by a tick
+// whose handler waits in the same code and at last ends the wait through memory (probed again
+// after each tick: only the thread's wait, and not past the end) end with the same counts at the
+// same cycles as without skipping.
 TEST_F(CoreImage, SkippingChangesNoResultAndNoCycle) {
     const struct {
         uint32_t scenario;
@@ -184,6 +186,7 @@ TEST_F(CoreImage, SkippingChangesNoResultAndNoCycle) {
         {11, "bounded poll", 250 * kPicosPerUs},
         {12, "busy wait on the cycle counter", 400 * kPicosPerUs},
         {13, "wait that counts its rounds in memory", 0},
+        {23, "busy wait that a tick breaks up and its handler ends", 200 * kPicosPerUs},
     };
     mcu::MachineOptions off;
     off.skip_idle = false;
@@ -208,7 +211,7 @@ TEST_F(CoreImage, SkippingChangesNoResultAndNoCycle) {
 // cycle and the count of probes and slices.
 TEST_F(CoreImage, AProbeGoingOnWithinItsRunChangesNothing) {
     constexpr uint32_t kNeverRun = 0x3FFFEu;  // the end of the flash, past the image
-    for (const uint32_t scenario : {11u, 12u, 13u}) {
+    for (const uint32_t scenario : {11u, 12u, 13u, 23u}) {
         const ImageRun going_on = run_scenario(scenario);
         const ImageRun stopping = run_scenario(scenario, 50 * 1000 * kPicosPerUs, {}, kNeverRun);
         ASSERT_FALSE(going_on.failed || stopping.failed) << going_on.failure << stopping.failure;

@@ -63,6 +63,7 @@ void IdleLoops::forget() {
     loops_.assign(kLoopTable, Entry{});
     recent_blocks_.assign(kMaxRoundBlocks, 0);
     waiting_.head = 0;
+    known_ = nullptr;
 }
 
 // The registers a loop's state is judged by: R0-R12, SP, LR and the flags.
@@ -98,16 +99,28 @@ bool IdleLoops::on_backward_block(uint32_t address) {
             // of microseconds and would otherwise hide every busy wait).
             e.at = sums_;
             e.cycles = host_.cycles();
+            if (&e == known_ && cpu_.reg(Reg::kSp) == waiting_.sp) {
+                // Back in the loop found waiting for a time before the handler (at its head, on
+                // its stack: not a handler's call of the same code): it is probed again from
+                // here, without a round to find it first. The probe's rounds still have to be
+                // the loop's rounds, and the loop still has to be in them.
+                waiting_.head = address;
+                return false;
+            }
             return true;
         }
         if (round.reads > 0 && round.writes == 0 && round.blocks <= kMaxRoundBlocks &&
             e.has_round && same_round(round, e.round)) {
             return on_polling_round(e, round, address);
         }
+        if (e.has_round) {
+            forget_known(e);  // its rounds are no longer the same
+        }
         e.has_state = false;
         e.round = round;
         e.has_round = true;
     } else {
+        forget_known(e);
         e.head = address;
         e.has_round = false;
         e.has_state = false;
@@ -156,6 +169,8 @@ bool IdleLoops::on_polling_round(Entry& e, const Sums& round, uint32_t address) 
         waiting_.counted = counted;
         waiting_.head = address;
         waiting_.entry = &e;
+        known_ = counted ? nullptr : &e;
+        waiting_.sp = cpu_.reg(Reg::kSp);
         waiting_.round_cycles = host_.cycles() - e.cycles;
         waiting_.round = round;
         waiting_.blocks.clear();
@@ -249,6 +264,7 @@ bool IdleLoops::begin_probing(Picos slice_end) {
     Entry& loop = *waiting_.entry;
     if (loop.impure) {
         waiting_.head = 0;
+        forget_known(loop);
         return false;  // its rounds change memory: they all run
     }
     probe_.limit = host_.cycle_at_time(slice_end);
@@ -345,6 +361,7 @@ bool IdleLoops::end_probe(bool stopped) {
     const bool pure = probe_ok_ && !cpu_.stores_changed_memory(sp - kDeadStack, sp);
     if (probe_ok_ && !pure) {
         loop.impure = true;
+        forget_known(loop);
     }
     const uint64_t jumped = probe_.from + probe_.jump * probe_.round;
     if (pure && !probe_left_ && stopped) {

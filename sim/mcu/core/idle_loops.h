@@ -145,6 +145,7 @@ private:
         bool counted = false;  // a bounded poll: its counters move by `step` every round
         int32_t step[kLoopRegCount] = {};
         uint64_t round_cycles = 0;
+        uint32_t sp = 0;  // the stack pointer at its head
         Sums round;
         std::vector<uint32_t> blocks;  // the loop's blocks, sorted
     };
@@ -205,6 +206,15 @@ private:
     };
     Probing probe_;
     bool went_on_ = false;  // the probe's run went on as the next slice
+    // The loop that `waiting_` describes, kept after its probing while its rounds stay the
+    // same: a handler that interrupts it leaves it waiting for a time, to be probed again at
+    // its head.
+    Entry* known_ = nullptr;
+    void forget_known(const Entry& e) {
+        if (&e == known_) {
+            known_ = nullptr;
+        }
+    }
 };
 
 }  // namespace mcu

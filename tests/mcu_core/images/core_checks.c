@@ -137,8 +137,23 @@ void irq1_handler(void) {
     LOWER = 1;
 }
 
+/* Waits `cycles` on the cycle counter, or until g_stop is set. */
+volatile uint32_t g_stop;
+__attribute__((noinline)) static void wait_cycles(uint32_t cycles) {
+    const uint32_t start = DWT_CYCCNT;
+    while (DWT_CYCCNT - start < cycles && g_stop == 0) {
+    }
+}
+
 void systick_handler(void) {
     ++g_ticks;
+    if (SCENARIO == 23) {
+        /* The same wait on the handler's stack, then the end of the thread's wait. */
+        wait_cycles(60);
+        if (g_ticks == 40) {
+            g_stop = 1;
+        }
+    }
 }
 
 void pendsv_handler(void) {
@@ -356,6 +371,22 @@ __attribute__((noinline)) static void scenario_busy_wait(void) {
     while (DWT_CYCCNT - start < 50000) {
     }
     put_hex(DWT_CYCCNT - start);
+}
+
+/* A busy wait that a tick breaks up every 1000 cycles; the tick's handler waits in the same code
+ * and ends the thread's wait at its 40th tick: the ticks and the cycle the wait ended at. */
+__attribute__((noinline)) static void scenario_interrupted_wait(void) {
+    DWT_CTRL = 1;
+    SCB_SHPR3 = 0x20u << 24;
+    SYST_RVR = 999;
+    SYST_CVR = 0;
+    SYST_CSR = 7;
+    const uint32_t start = DWT_CYCCNT;
+    wait_cycles(1000000);
+    const uint32_t at = DWT_CYCCNT;
+    SYST_CSR = 0;
+    put_hex(g_ticks);
+    put_hex(at - start);
 }
 
 /* A wait that counts its rounds in memory: every round does something. */
@@ -581,6 +612,9 @@ void reset_handler(void) {
             break;
         case 22:
             scenario_threads();
+            break;
+        case 23:
+            scenario_interrupted_wait();
             break;
         default:
             break;
