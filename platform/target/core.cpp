@@ -18,6 +18,9 @@ uint32_t g_critical_depth = 0;
 bool g_interrupts_were_masked = false;
 bool g_timer_started = false;
 TimedEvent* g_events = nullptr;  // sorted by due_us; same due_us in scheduling order
+// dispatch_events() is calling events: the deadline is set once, when they are done, not by
+// every event a callback schedules or cancels.
+bool g_dispatching = false;
 
 inline uint32_t primask() {
     uint32_t value;
@@ -59,6 +62,9 @@ void remove(TimedEvent& event) {
 }
 
 void update_deadline() {
+    if (g_dispatching) {
+        return;
+    }
     if (g_events != nullptr) {
         board::set_deadline(g_events->due_us);
     } else {
@@ -132,6 +138,7 @@ void dispatch_events() {
     const uint64_t now = board::clock_us();
     // Only events due by `now` run: an event that a callback schedules for `now` or earlier
     // runs in the next interrupt, so a dispatch always ends.
+    g_dispatching = true;
     while (g_events != nullptr && g_events->due_us <= now) {
         TimedEvent& event = *g_events;
         remove(event);
@@ -141,6 +148,7 @@ void dispatch_events() {
         }
         event.fire(event.owner);
     }
+    g_dispatching = false;
     update_deadline();
     critical_exit();
 }

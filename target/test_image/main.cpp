@@ -100,6 +100,19 @@ struct Fired {
     void timeout() { ++timeouts; }
 };
 
+// A timeout whose callback sets up the next one, from within the timer interrupt.
+struct Chain {
+    Timeout first;
+    Timeout second;
+    uint64_t first_us = 0;
+    uint64_t second_us = 0;
+    void on_first() {
+        first_us = hal::now_us();
+        second.attach(this, &Chain::on_second, 0.0005f);
+    }
+    void on_second() { second_us = hal::now_us(); }
+};
+
 void check_platform(TargetReporter& r) {
     const uint64_t start = hal::now_us();
     wait_us(2000);
@@ -124,6 +137,13 @@ void check_platform(TargetReporter& r) {
     wait_us(1500);
     timer.stop();
     r.check(timer.read_us() >= 1500, "platform", 4, "a timer measures a wait");
+
+    Chain chain;
+    chain.first.attach(&chain, &Chain::on_first, 0.001f);
+    wait_us(2500);
+    r.check(chain.first_us != 0 && chain.second_us >= chain.first_us + 500 &&
+                chain.second_us < chain.first_us + 600,
+            "platform", 5, "a timeout set up in a timeout's callback fires in time");
 }
 
 #if defined(ROVIK_TEST_PIN_EDGES)
