@@ -91,6 +91,14 @@ bool IdleLoops::on_backward_block(uint32_t address) {
     sums_.exceptions = figures_.exceptions;
     Entry& e = loops_[(address >> 1) & (kLoopTable - 1)];
     if (e.head == address) {
+        if (e.rejoin) {
+            // The head where the loop's probing ended, met again as the run goes on from it:
+            // the loop's next round starts here, as found before the probing.
+            e.rejoin = false;
+            e.at = sums_;
+            e.cycles = host_.cycles();
+            return true;
+        }
         const Sums round = since(sums_, e.at);
         if (round.exceptions != 0) {
             // A handler ran in this round: the round says nothing about the loop, but what the
@@ -125,6 +133,7 @@ bool IdleLoops::on_backward_block(uint32_t address) {
         e.has_round = false;
         e.has_state = false;
         e.impure = false;
+        e.rejoin = false;
     }
     e.at = sums_;
     e.cycles = host_.cycles();
@@ -135,10 +144,10 @@ bool IdleLoops::on_backward_block(uint32_t address) {
 // loop waits for an event, for a time, or within a bound, or not yet known.
 bool IdleLoops::on_polling_round(Entry& e, const Sums& round, uint32_t address) {
     bool counted = false;
+    uint32_t regs[kLoopRegCount];
+    int32_t step[kLoopRegCount];
     if (round.values == e.round.values) {
-        uint32_t regs[kLoopRegCount];
         read_loop_registers(regs);
-        int32_t step[kLoopRegCount];
         bool still = true;
         for (int r = 0; r < kLoopRegCount; ++r) {
             step[r] = static_cast<int32_t>(regs[r] - e.regs[r]);
@@ -155,7 +164,6 @@ bool IdleLoops::on_polling_round(Entry& e, const Sums& round, uint32_t address) 
             // (give up after so many reads). It is probed like a loop that waits for a time,
             // its counters moved on by the rounds jumped.
             counted = true;
-            std::copy(step, step + kLoopRegCount, waiting_.step);
         } else {
             e.has_step = e.has_state;
             std::copy(step, step + kLoopRegCount, e.step);
@@ -163,15 +171,26 @@ bool IdleLoops::on_polling_round(Entry& e, const Sums& round, uint32_t address) 
             e.has_state = true;
         }
     }
-    if (counted || round.values != e.round.values) {
+    const uint64_t round_cycles = host_.cycles() - e.cycles;
+    if ((counted || round.values != e.round.values) &&
+        host_.cycles() + 4 * round_cycles >= host_.cycle_at_time(host_.next_event())) {
+        // No room before the next event for a probe (none would start): a polling round like
+        // any other, the loop kept as it is to be found again at its first head after the event.
+        if (counted) {
+            std::copy(regs, regs + kLoopRegCount, e.regs);
+        }
+    } else if (counted || round.values != e.round.values) {
         // Only what is read changes (a timer), or only counters: a loop that waits for a time,
         // or for an event within a bounded number of reads.
+        if (counted) {
+            std::copy(step, step + kLoopRegCount, waiting_.step);
+        }
         waiting_.counted = counted;
         waiting_.head = address;
         waiting_.entry = &e;
         known_ = counted ? nullptr : &e;
         waiting_.sp = cpu_.reg(Reg::kSp);
-        waiting_.round_cycles = host_.cycles() - e.cycles;
+        waiting_.round_cycles = round_cycles;
         waiting_.round = round;
         waiting_.blocks.clear();
         for (uint64_t i = 0; i < round.blocks; ++i) {
@@ -308,6 +327,8 @@ bool IdleLoops::start_probe(uint32_t pc) {
     const uint64_t limit = probe_.limit;
     const uint64_t round = probe_.round;
     uint64_t& jump = probe_.jump;
+    probe_.out_of_room =
+        jump >= 1 && !host_.failed() && pc == waiting_.head && host_.cycles() + 4 * round >= limit;
     if (!(jump >= 1 && !host_.failed() && host_.cycles() + 4 * round < limit)) {
         return false;
     }
@@ -383,6 +404,16 @@ bool IdleLoops::end_probe(bool stopped) {
 }
 
 void IdleLoops::finish_probing() {
+    Entry& loop = *waiting_.entry;
+    if (!loop.impure && probe_.out_of_room && !waiting_.counted) {
+        // Stopped at the head by the next event, the loop still waiting for a time as it was
+        // found: its next round finds it again, to be probed after the event. A wait whose end
+        // is near, and a bounded poll (its wait mostly ends at the event it stopped for, where
+        // probing it again would only be undone), are found again as any loop is.
+        loop.round = waiting_.round;
+        loop.has_round = true;
+        loop.rejoin = true;
+    }
     waiting_.entry->reach = probe_.reach;
     waiting_.head = 0;
     figures_.cycles = host_.cycles();

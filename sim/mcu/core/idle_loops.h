@@ -137,6 +137,7 @@ private:
         uint64_t reach = 0;   // rounds jumped in the last probing of this loop
         bool has_round = false;
         bool has_state = false;
+        bool rejoin = false;  // its probing ended at its head: the next pass there starts a round
     };
     // The loop found waiting for a time, until it is probed.
     struct WaitingLoop {
@@ -202,7 +203,8 @@ private:
         uint64_t from = 0;   // the cycle the probe jumped from
         Picos from_time = 0;
         Snapshot snapshot;
-        bool restored = false;  // the last probe was undone
+        bool restored = false;     // the last probe was undone
+        bool out_of_room = false;  // the probing ended at the head, the next event too near
     };
     Probing probe_;
     bool went_on_ = false;  // the probe's run went on as the next slice
