@@ -93,10 +93,14 @@ bool IdleLoops::on_backward_block(uint32_t address) {
     if (e.head == address) {
         if (e.rejoin) {
             // The head where the loop's probing ended, met again as the run goes on from it:
-            // the loop's next round starts here, as found before the probing.
+            // the loop's next round starts here, as found before the probing (a bounded poll
+            // with its counters as they are now).
             e.rejoin = false;
             e.at = sums_;
             e.cycles = host_.cycles();
+            if (e.has_step) {
+                read_loop_registers(e.regs);
+            }
             return true;
         }
         const Sums round = since(sums_, e.at);
@@ -162,8 +166,13 @@ bool IdleLoops::on_polling_round(Entry& e, const Sums& round, uint32_t address) 
                    counts_down(step)) {
             // Only counters change, down by the same steps every round: a poll with a bound
             // (give up after so many reads). It is probed like a loop that waits for a time,
-            // its counters moved on by the rounds jumped.
-            counted = true;
+            // its counters moved on by the rounds jumped. Not from a round in which a model's
+            // event came (the one the poll waits for, often): the round after it has to show
+            // that the poll goes on.
+            counted = e.cycles >= host_.last_event_cycle();
+            if (!counted) {
+                std::copy(regs, regs + kLoopRegCount, e.regs);
+            }
         } else {
             e.has_step = e.has_state;
             std::copy(step, step + kLoopRegCount, e.step);
@@ -405,14 +414,19 @@ bool IdleLoops::end_probe(bool stopped) {
 
 void IdleLoops::finish_probing() {
     Entry& loop = *waiting_.entry;
-    if (!loop.impure && probe_.out_of_room && !waiting_.counted) {
-        // Stopped at the head by the next event, the loop still waiting for a time as it was
-        // found: its next round finds it again, to be probed after the event. A wait whose end
-        // is near, and a bounded poll (its wait mostly ends at the event it stopped for, where
-        // probing it again would only be undone), are found again as any loop is.
+    if (!loop.impure && probe_.out_of_room) {
+        // Stopped at the head by the next event, the loop still waiting as it was found: its
+        // next round finds it again, to be probed after the event. A wait whose end is near is
+        // found again as any loop is.
         loop.round = waiting_.round;
         loop.has_round = true;
         loop.rejoin = true;
+        if (waiting_.counted) {
+            std::copy(waiting_.step, waiting_.step + kLoopRegCount, loop.step);
+            loop.has_state = loop.has_step = true;
+        } else {
+            loop.has_step = false;
+        }
     }
     waiting_.entry->reach = probe_.reach;
     waiting_.head = 0;

@@ -38,6 +38,9 @@ public:
         virtual Picos time_at_cycle(uint64_t c) const = 0;
         // The first moment something else happens: a model's event, the end of the run.
         virtual Picos next_event() const = 0;
+        // The cycle at which a model's event last happened or the world's inputs last changed
+        // (the start of a run).
+        virtual uint64_t last_event_cycle() const = 0;
         // An exception is ready to be taken.
         virtual bool exception_due() const = 0;
         virtual bool failed() const = 0;

@@ -30,6 +30,7 @@ public:
     uint64_t cycle_at_time(Picos t) const override { return m_.cycle_at_time(t); }
     Picos time_at_cycle(uint64_t c) const override { return m_.time_at_cycle(c); }
     Picos next_event() const override { return std::min(m_.run_target_, m_.next_model_event()); }
+    uint64_t last_event_cycle() const override { return m_.last_event_cycle_; }
     bool exception_due() const override { return m_.check_exceptions_ && m_.exception_ready(); }
     bool failed() const override { return m_.failed_; }
     Halt run_probe(uint64_t limit) override {
@@ -286,6 +287,7 @@ Picos Machine::advance_models() {
                 models_reached();
                 p->advance(t);
                 any = true;
+                last_event_cycle_ = cycles_;
             } else {
                 next = std::min(next, due);
             }
@@ -314,6 +316,7 @@ bool Machine::run_until(Picos t) {
     }
     run_until_ = t;
     models_reached();  // the world's inputs of the time between two runs
+    last_event_cycle_ = cycles_;
     while (!failed_) {
         if (reset_request_ != nullptr) {
             reset_request_ = nullptr;
