@@ -100,6 +100,19 @@ TEST_F(CoreImage, PrimaskAndBasepriHoldBackWhatTheyMaskAndTheMostUrgentGoesFirst
     EXPECT_EQ(run.output, "1a2b3a4ba5");
 }
 
+TEST_F(CoreImage, MasksSetBeforeTheThreadDropsItsPrivilegeStillMask) {
+    // a (0x80) waits under BASEPRI 0x80, through the thread's ignored CPSIE and MSR, until the
+    // SVC's handler clears it.
+    const ImageRun basepri = run_scenario(24);
+    ASSERT_FALSE(basepri.failed) << basepri.failure;
+    EXPECT_EQ(basepri.output, "12sa3");
+    // b waits under PRIMASK; the SVC escalates to HardFault (HFSR.FORCED), b still pending.
+    const ImageRun primask = run_scenario(25);
+    ASSERT_FALSE(primask.failed) << primask.failure;
+    EXPECT_EQ(primask.exit_status, 3);
+    EXPECT_EQ(primask.output.substr(0, 20), "12F0000000040000000:");
+}
+
 TEST_F(CoreImage, FloatingPointFrameKeepsTheThreadsRegisters) {
     const ImageRun run = run_scenario(3);
     ASSERT_FALSE(run.failed) << run.failure;

@@ -120,6 +120,50 @@ int uc_reg_of(Reg r) {
     return kUcRegs[static_cast<int>(r)];
 }
 
+// MSP, PSP and the masks: the engine reads them as 0 and ignores writes to them in unprivileged
+// thread mode, as the core's MRS and MSR do there. Their true values are the machine's business
+// in every mode (a thread that masked interrupts and then dropped its privilege stays masked).
+constexpr uint32_t kPrivilegedOnly =
+    1u << static_cast<int>(Reg::kMsp) | 1u << static_cast<int>(Reg::kPsp) |
+    1u << static_cast<int>(Reg::kPrimask) | 1u << static_cast<int>(Reg::kBasepri) |
+    1u << static_cast<int>(Reg::kFaultmask);
+static_assert(static_cast<int>(Reg::kFpscr) < 32, "a Reg is a bit of a word");
+
+bool privileged_only(Reg r) {
+    return (kPrivilegedOnly >> static_cast<int>(r) & 1u) != 0;
+}
+
+// Handler mode for the time of an access to those registers, when the core is in unprivileged
+// thread mode: xPSR with an exception number, and back (the engine derives the mode, and the
+// stack in SP, from IPSR; CONTROL it will not take from unprivileged code).
+class PrivilegedAccess {
+public:
+    explicit PrivilegedAccess(uc_engine* uc) : uc_(uc) {
+        int ids[2] = {UC_ARM_REG_CONTROL, UC_ARM_REG_XPSR};
+        uint32_t values[2] = {};
+        void* ptrs[2] = {&values[0], &values[1]};
+        uc_reg_read_batch(uc_, ids, ptrs, 2);
+        if ((values[1] & 0x1FFu) == 0 && (values[0] & 1u) != 0) {
+            xpsr_ = values[1];
+            entered_ = true;
+            uint32_t handler = (xpsr_ & ~0x1FFu) | 3u;
+            uc_reg_write(uc_, UC_ARM_REG_XPSR, &handler);
+        }
+    }
+    ~PrivilegedAccess() {
+        if (entered_) {
+            uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr_);
+        }
+    }
+    PrivilegedAccess(const PrivilegedAccess&) = delete;
+    PrivilegedAccess& operator=(const PrivilegedAccess&) = delete;
+
+private:
+    uc_engine* uc_;
+    uint32_t xpsr_ = 0;
+    bool entered_ = false;
+};
+
 class UnicornCpu final : public Cpu {
     // Plain memory, in our own buffer.
     static constexpr uint32_t kCodePageBytes = 1024;
@@ -272,6 +316,11 @@ public:
 
     uint32_t reg(Reg r) const override {
         uint32_t value = 0;
+        if (privileged_only(r)) [[unlikely]] {
+            const PrivilegedAccess access(uc_);
+            uc_reg_read(uc_, uc_reg_of(r), &value);
+            return value;
+        }
         uc_reg_read(uc_, uc_reg_of(r), &value);
         return value;
     }
@@ -284,6 +333,11 @@ public:
         if (r == Reg::kPc) {
             value |=
                 1u;  // the engine takes bit 0 as the Thumb state, which an M-profile never leaves
+        }
+        if (privileged_only(r)) [[unlikely]] {
+            const PrivilegedAccess access(uc_);
+            uc_reg_write(uc_, uc_reg_of(r), &value);
+            return;
         }
         uc_reg_write(uc_, uc_reg_of(r), &value);
         if (r == Reg::kControl) {
@@ -298,12 +352,28 @@ public:
     void read_regs(const Reg* regs, uint32_t* values, int count) const override {
         int ids[32];
         void* ptrs[32];
+        uint32_t wanted = 0;
         for (int i = 0; i < count && i < 32; ++i) {
             ids[i] = uc_reg_of(regs[i]);
             values[i] = 0;
             ptrs[i] = &values[i];
+            wanted |= 1u << static_cast<int>(regs[i]);
         }
         uc_reg_read_batch(uc_, ids, ptrs, count < 32 ? count : 32);
+        if ((wanted & kPrivilegedOnly) != 0) [[unlikely]] {
+            read_privileged_only(regs, values, count);
+        }
+    }
+    // The registers of a batch that the engine reads as 0 in unprivileged thread mode, again
+    // from handler mode (the others, xPSR and SP among them, stay as the thread's).
+    [[gnu::noinline]] void read_privileged_only(const Reg* regs, uint32_t* values,
+                                                int count) const {
+        const PrivilegedAccess access(uc_);
+        for (int i = 0; i < count && i < 32; ++i) {
+            if (privileged_only(regs[i])) {
+                uc_reg_read(uc_, uc_reg_of(regs[i]), &values[i]);
+            }
+        }
     }
 
     void read_sregs(uint32_t* values) const override {
@@ -322,6 +392,21 @@ public:
     // APSR (what reading APSR back would give: its N, Z, C, V and Q bits); CONTROL after that
     // needs nothing more, CONTROL before it (or alone) gets APSR written back to itself.
     void write_regs(const Reg* regs, const uint32_t* values, int count) override {
+        // A batch that writes xPSR sets the mode itself (the callers write it first); one that
+        // does not, and writes MSP, PSP or a mask, does so from handler mode.
+        uint32_t written = 0;
+        for (int i = 0; i < count && i < 32; ++i) {
+            written |= 1u << static_cast<int>(regs[i]);
+        }
+        if ((written & kPrivilegedOnly) != 0 && (written & 1u << static_cast<int>(Reg::kXpsr)) == 0)
+            [[unlikely]] {
+            const PrivilegedAccess access(uc_);
+            write_regs_in_mode(regs, values, count);
+            return;
+        }
+        write_regs_in_mode(regs, values, count);
+    }
+    void write_regs_in_mode(const Reg* regs, const uint32_t* values, int count) {
         static constexpr uint32_t kApsrBits = 0xF8000000u;
         static constexpr int kMax = 40;
         int ids[kMax];

@@ -162,6 +162,11 @@ void pendsv_handler(void) {
 
 void svc_handler(void) {
     put('s');
+    if (SCENARIO == 24) {
+        /* The unprivileged thread cannot clear BASEPRI itself. */
+        const uint32_t none = 0;
+        __asm volatile("msr basepri, %0" ::"r"(none) : "memory");
+    }
     if (SCENARIO == 22) {
         SCB_ICSR = 1u << 28; /* the unprivileged thread yields: PendSV, tail-chained */
     }
@@ -248,6 +253,31 @@ __attribute__((noinline)) static void scenario_masks(void) {
     raise_line(1);
     __asm volatile("cpsie i" ::: "memory");
     put('5');
+}
+
+/* The masks a thread set stay when it drops its privilege (its own CPSIE and MSR are then
+ * ignored). Scenario 24: line 0 (0x80) waits under BASEPRI 0x80 for the SVC whose handler
+ * clears it. Scenario 25: line 1 waits under PRIMASK, and the SVC that would clear it escalates
+ * to HardFault, as under PRIMASK in any mode. */
+__attribute__((noinline)) static void scenario_unprivileged_masks(void) {
+    NVIC_IPR[0] = 0x80;
+    NVIC_IPR[1] = 0x40;
+    NVIC_ISER0 = 3;
+    const uint32_t basepri = 0x80;
+    const uint32_t unprivileged = 1;
+    if (SCENARIO == 24) {
+        __asm volatile("msr basepri, %0" ::"r"(basepri) : "memory");
+    } else {
+        __asm volatile("cpsid i" ::: "memory");
+    }
+    __asm volatile("msr control, %0\n isb" ::"r"(unprivileged) : "memory");
+    raise_line(SCENARIO == 24 ? 0 : 1);
+    put('1');
+    const uint32_t none = 0;
+    __asm volatile("cpsie i\n msr basepri, %0" ::"r"(none) : "memory"); /* both ignored */
+    put('2');
+    __asm volatile("svc 0" ::: "memory");
+    put('3');
 }
 
 __attribute__((noinline)) static void scenario_fp(void) {
@@ -615,6 +645,10 @@ void reset_handler(void) {
             break;
         case 23:
             scenario_interrupted_wait();
+            break;
+        case 24:
+        case 25:
+            scenario_unprivileged_masks();
             break;
         default:
             break;
