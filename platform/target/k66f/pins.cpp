@@ -45,7 +45,7 @@ constexpr uint32_t kMuxGpio = 1;
 
 // A pin interrupts on the edges its PinIrq enables, and on no other: an encoder counted on its
 // rising edges costs one interrupt a period, not two. An edge flagged under the pin's previous
-// setting is dropped with it (its direction could no longer be told).
+// setting is dropped when the setting changes (its direction could no longer be told).
 void set_pin_irq_mode(PinName pin, const hal::PinIrq* irq) {
     uint32_t irqc = 0;
     if (irq != nullptr && irq->rise_enabled && irq->fall_enabled) {
@@ -55,7 +55,10 @@ void set_pin_irq_mode(PinName pin, const hal::PinIrq* irq) {
     } else if (irq != nullptr && irq->fall_enabled) {
         irqc = PORT_PCR_IRQC_FALLING_EDGE;
     }
-    pcr(pin) = (pcr(pin) & ~PORT_PCR_IRQC_MASK) | PORT_PCR_ISF | irqc;
+    const uint32_t now = pcr(pin);
+    if ((now & PORT_PCR_IRQC_MASK) != irqc) {
+        pcr(pin) = (now & ~PORT_PCR_IRQC_MASK) | PORT_PCR_ISF | irqc;
+    }
 }
 
 }  // namespace

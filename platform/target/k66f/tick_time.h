@@ -57,7 +57,7 @@ private:
 // reduces) take us_from_ticks() every time.
 //
 // The ratio is the caller's, the same at every call: a constant one (the car's bus clock) folds
-// into the code, and its 32-bit division into a multiplication.
+// into the code.
 class TickClock {
 public:
     static constexpr bool narrow(const TickTime& time) {
