@@ -107,23 +107,28 @@ void Board::hal_event_cancel(hal::TimedEvent& event) {
     }
 }
 
-// After a train's edge: its next one, armed as if just scheduled. The board's code, so that the
-// dispatch loop need not fetch the board through the train at every edge.
-inline void Board::step_train(EdgeTrain& t) {
+// After a train's edge at `now_us`: its next one, armed as if just scheduled (numbered from
+// `*order`); returns the train whose edge comes first now. The board's code, so that the dispatch
+// loop need not fetch the board through the train at every edge, and with the clock and the
+// counter as arguments, so that a run of edges can keep them in registers.
+inline EdgeTrain* Board::step_train(EdgeTrain& t, uint64_t now_us, uint64_t* order) {
     ++t.edges_;
     t.level_ ^= 1u;
     t.armed_ = t.have_next();
     if (t.armed_) {
         const uint64_t next_us = t.made_[t.made_at_++];
-        t.due_us_ = next_us < now_us_ ? now_us_ : next_us;
-        t.order_ = ++order_;
+        const uint64_t due_us = next_us < now_us ? now_us : next_us;
+        t.due_us_ = due_us;
+        t.order_ = ++*order;
         if (EdgeTrain* other = t.other_) {
             // Re-armed last, so it comes after the other train's edge of the same microsecond.
-            first_train_ = other->armed_ && other->due_us_ <= t.due_us_ ? other : &t;
-            return;
+            EdgeTrain* first = other->armed_ && other->due_us_ <= due_us ? other : &t;
+            first_train_ = first;
+            return first;
         }
     }
     trains_changed();
+    return first_train_;
 }
 
 // A pin's interrupt event: the InterruptIn handlers of the edges it gathered. Here beside the
@@ -146,58 +151,79 @@ void Board::fire_pin_irq(void* owner) {
 
 // The encoders' edges are most of the events: while the next event is an edge that nothing but
 // the pin's interrupt sees, they run here one after the other, each exactly as the dispatch loop
-// would run it, with the queue's next entry kept at hand until firmware code has run.
+// would run it, with the queue's next entry kept at hand until firmware code has run. The clock,
+// the scheduling counter and the count of dispatched events stay in locals until code outside
+// the board runs or the run ends (the pin's and the train's byte stores would otherwise have
+// them read back from memory at every edge).
 inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
+    if (watch_all_) {
+        return EdgeRun::kGeneral;  // (only code outside the board can change it)
+    }
     uint64_t queue_due = UINT64_MAX;
     uint64_t queue_order = UINT64_MAX;
     const auto read_queue_head = [&] {
         queue_due = queue_.empty() ? UINT64_MAX : queue_.back().due_us;
         queue_order = queue_.empty() ? UINT64_MAX : queue_.back().order;
     };
-    // What set_input would do to the pin, with the edge counted and the train's next one armed.
-    const auto take_edge = [this](EdgeTrain& t, Pin& p, uint8_t level) {
+    uint64_t now = now_us_;
+    uint64_t order = order_;
+    uint64_t dispatched = dispatched_;
+    const auto write_back = [&] {
+        now_us_ = now;
+        order_ = order;
+        dispatched_ = dispatched;
+    };
+    const auto read_back = [&] {
+        now = now_us_;
+        order = order_;
+        dispatched = dispatched_;
+    };
+    // What set_input would do to the pin, with the edge counted and the train's next one armed;
+    // the train that comes first then.
+    const auto take_edge = [&](EdgeTrain& t, Pin& p, uint8_t level) {
         p.driven = true;
         p.driven_level = level;
         p.level = level;
         ++(level != 0 ? t.rises_ : t.falls_);
-        step_train(t);
-        ++dispatched_;
+        ++dispatched;
+        return step_train(t, now, &order);
     };
     read_queue_head();
     EdgeRun done = EdgeRun::kGeneral;  // until an edge has run here
-    if (watch_all_) {
-        return done;  // (only code outside the board can change it)
-    }
     for (;;) {
         Pin& p = *train->pin_state_;
         if (train->action_ != nullptr || p.watched) {
-            return done;
+            break;
         }
         const uint8_t level = train->level_;
         const hal::PinIrq* irq = p.irq;
         if (irq == nullptr || !(level != 0 ? irq->rise_enabled : irq->fall_enabled)) {
             // Only the level changes, with nobody to tell.
-            take_edge(*train, p, level);
+            train = take_edge(*train, p, level);
             // A flag can only have been set by code outside the board, and none ran.
-            if (stop_flag_ == nullptr && condition_holds()) {
-                return EdgeRun::kStopped;
+            if (stop_flag_ == nullptr) {
+                write_back();
+                if (condition_holds()) {
+                    return EdgeRun::kStopped;
+                }
             }
         } else {
             if (p.level == level || p.irq_event.armed || p.irq_in_burst || !irq_burst_.empty() ||
-                queue_due <= now_us_) {
-                return done;
+                queue_due <= now) {
+                break;
             }
             if (const EdgeTrain* other = train->other_) {
-                if (other->armed_ && other->due_us_ <= now_us_) {
-                    return done;
+                if (other->armed_ && other->due_us_ <= now) {
+                    break;
                 }
-            } else if (next_due_besides(train) <= now_us_) {
-                return done;
+            } else if (next_due_besides(train) <= now) {
+                break;
             }
             // Seen by the pin's interrupt alone, and nothing else due now: what set_input and
             // the interrupt right after the edge come to.
             (level != 0 ? p.pending_rise : p.pending_fall) = true;
             take_edge(*train, p, level);
+            write_back();
             const int host_depth = host_depth_;
             in_interrupt_ = true;
             host_depth_ = 0;
@@ -214,23 +240,26 @@ inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
             if (critical_depth_ > 0 || watch_all_) {
                 return EdgeRun::kDone;
             }
-            read_queue_head();  // the interrupt may have scheduled events
+            read_back();  // the interrupt may have scheduled events
+            read_queue_head();
+            train = first_train_;
         }
         done = EdgeRun::kDone;
         // The next event, as the dispatch loop would choose it.
-        train = first_train_;
         if (train == nullptr) {
-            return done;
+            break;
         }
         const uint64_t due = train->due_us_;
         if (due > limit_us ||
             (due >= queue_due && (due > queue_due || train->order_ > queue_order))) {
-            return done;
+            break;
         }
-        if (due > now_us_) {
-            now_us_ = due;
+        if (due > now) {
+            now = due;
         }
     }
+    write_back();
+    return done;
 }
 
 bool Board::dispatch_due(uint64_t limit_us) {
@@ -282,7 +311,7 @@ bool Board::dispatch_due(uint64_t limit_us) {
                 set_input(train->pin_, train->level_);
                 ++(train->level_ != 0 ? train->rises_ : train->falls_);
             }
-            step_train(*train);
+            step_train(*train, now_us_, &order_);
         } else {
             hal::TimedEvent* event = queue_.back().event;
             event->next = nullptr;

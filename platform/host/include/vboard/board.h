@@ -406,8 +406,9 @@ private:
     std::vector<EdgeTrain*> trains_;
     EdgeTrain* first_train_ = nullptr;
     void trains_changed();
-    // After a train's edge: its next one, armed as if just scheduled.
-    void step_train(EdgeTrain& train);
+    // After a train's edge at `now_us`: its next one, armed as if just scheduled (numbered from
+    // `*order`); returns the train whose edge comes first now.
+    EdgeTrain* step_train(EdgeTrain& train, uint64_t now_us, uint64_t* order);
     // Sets each train's other_ after a train came or went.
     void pair_trains();
     // Whether train a's next edge comes before b's (a null or disarmed train's never does).
