@@ -107,23 +107,28 @@ void Board::hal_event_cancel(hal::TimedEvent& event) {
     }
 }
 
-// After a train's edge: its next one, armed as if just scheduled. The board's code, so that the
-// dispatch loop need not fetch the board through the train at every edge.
-inline void Board::step_train(EdgeTrain& t) {
+// After a train's edge at `now_us`: its next one, armed as if just scheduled (numbered from
+// `*order`); returns the train whose edge comes first now. The board's code, so that the dispatch
+// loop need not fetch the board through the train at every edge, and with the clock and the
+// counter as arguments, so that a run of edges can keep them in registers.
+inline EdgeTrain* Board::step_train(EdgeTrain& t, uint64_t now_us, uint64_t* order) {
     ++t.edges_;
     t.level_ ^= 1u;
     t.armed_ = t.have_next();
     if (t.armed_) {
         const uint64_t next_us = t.made_[t.made_at_++];
-        t.due_us_ = next_us < now_us_ ? now_us_ : next_us;
-        t.order_ = ++order_;
+        const uint64_t due_us = next_us < now_us ? now_us : next_us;
+        t.due_us_ = due_us;
+        t.order_ = ++*order;
         if (EdgeTrain* other = t.other_) {
             // Re-armed last, so it comes after the other train's edge of the same microsecond.
-            first_train_ = other->armed_ && other->due_us_ <= t.due_us_ ? other : &t;
-            return;
+            EdgeTrain* first = other->armed_ && other->due_us_ <= due_us ? other : &t;
+            first_train_ = first;
+            return first;
         }
     }
     trains_changed();
+    return first_train_;
 }
 
 // A pin's interrupt event: the InterruptIn handlers of the edges it gathered. Here beside the
@@ -144,93 +149,264 @@ void Board::fire_pin_irq(void* owner) {
     }
 }
 
+// Whether an edge of `p` to `level` that its interrupt is enabled for can run in a quiet run:
+// it changes the level, no interrupt of the pin is pending or gathered, and nothing in the queue
+// is due now (the other trains are the caller's to check).
+inline bool Board::interrupt_alone(const Pin& p, uint8_t level, uint64_t queue_due,
+                                   uint64_t now) const {
+    return p.level != level && !p.irq_event.armed && !p.irq_in_burst && irq_burst_.empty() &&
+           queue_due > now;
+}
+
+// The interrupt of an edge only it sees, right after the edge, as the dispatch loop would call
+// it; false when the quiet run ends here, with how in `*end`.
+inline bool Board::quiet_interrupt(Pin& p, EdgeRun* end) {
+    const int host_depth = host_depth_;
+    in_interrupt_ = true;
+    host_depth_ = 0;
+    fire_pin_irq(&p);
+    ++dispatched_;
+    host_depth_ = host_depth;
+    in_interrupt_ = false;
+    if (reset_pending_ && in_firmware_) {
+        fiber_->suspend();
+    }
+    if (condition_holds()) {
+        *end = EdgeRun::kStopped;
+        return false;
+    }
+    if (critical_depth_ > 0 || watch_all_) {
+        *end = EdgeRun::kDone;
+        return false;
+    }
+    return true;
+}
+
 // The encoders' edges are most of the events: while the next event is an edge that nothing but
 // the pin's interrupt sees, they run here one after the other, each exactly as the dispatch loop
-// would run it, with the queue's next entry kept at hand until firmware code has run.
+// would run it, with the queue's next entry kept at hand until firmware code has run. The clock,
+// the scheduling counter and the count of dispatched events stay in locals until code outside
+// the board runs or the run ends (the pin's and the train's byte stores would otherwise have
+// them read back from memory at every edge).
 inline Board::EdgeRun Board::quiet_edges(EdgeTrain* train, uint64_t limit_us) {
+    if (watch_all_) {
+        return EdgeRun::kGeneral;  // (only code outside the board can change it)
+    }
+    if (train->other_ != nullptr) {
+        return quiet_pair_edges(train, limit_us);
+    }
     uint64_t queue_due = UINT64_MAX;
     uint64_t queue_order = UINT64_MAX;
     const auto read_queue_head = [&] {
         queue_due = queue_.empty() ? UINT64_MAX : queue_.back().due_us;
         queue_order = queue_.empty() ? UINT64_MAX : queue_.back().order;
     };
-    // What set_input would do to the pin, with the edge counted and the train's next one armed.
-    const auto take_edge = [this](EdgeTrain& t, Pin& p, uint8_t level) {
+    uint64_t now = now_us_;
+    uint64_t order = order_;
+    uint64_t dispatched = dispatched_;
+    const auto write_back = [&] {
+        now_us_ = now;
+        order_ = order;
+        dispatched_ = dispatched;
+    };
+    const auto read_back = [&] {
+        now = now_us_;
+        order = order_;
+        dispatched = dispatched_;
+    };
+    // What set_input would do to the pin, with the edge counted and the train's next one armed;
+    // the train that comes first then.
+    const auto take_edge = [&](EdgeTrain& t, Pin& p, uint8_t level) {
         p.driven = true;
         p.driven_level = level;
         p.level = level;
         ++(level != 0 ? t.rises_ : t.falls_);
-        step_train(t);
-        ++dispatched_;
+        ++dispatched;
+        return step_train(t, now, &order);
     };
     read_queue_head();
     EdgeRun done = EdgeRun::kGeneral;  // until an edge has run here
-    if (watch_all_) {
-        return done;  // (only code outside the board can change it)
-    }
     for (;;) {
         Pin& p = *train->pin_state_;
         if (train->action_ != nullptr || p.watched) {
-            return done;
+            break;
         }
         const uint8_t level = train->level_;
         const hal::PinIrq* irq = p.irq;
         if (irq == nullptr || !(level != 0 ? irq->rise_enabled : irq->fall_enabled)) {
             // Only the level changes, with nobody to tell.
-            take_edge(*train, p, level);
+            train = take_edge(*train, p, level);
             // A flag can only have been set by code outside the board, and none ran.
-            if (stop_flag_ == nullptr && condition_holds()) {
-                return EdgeRun::kStopped;
+            if (stop_flag_ == nullptr) {
+                write_back();
+                if (condition_holds()) {
+                    return EdgeRun::kStopped;
+                }
             }
         } else {
-            if (p.level == level || p.irq_event.armed || p.irq_in_burst || !irq_burst_.empty() ||
-                queue_due <= now_us_) {
-                return done;
-            }
-            if (const EdgeTrain* other = train->other_) {
-                if (other->armed_ && other->due_us_ <= now_us_) {
-                    return done;
-                }
-            } else if (next_due_besides(train) <= now_us_) {
-                return done;
+            if (!interrupt_alone(p, level, queue_due, now) || next_due_besides(train) <= now) {
+                break;
             }
             // Seen by the pin's interrupt alone, and nothing else due now: what set_input and
             // the interrupt right after the edge come to.
             (level != 0 ? p.pending_rise : p.pending_fall) = true;
             take_edge(*train, p, level);
-            const int host_depth = host_depth_;
-            in_interrupt_ = true;
-            host_depth_ = 0;
-            fire_pin_irq(&p);
-            ++dispatched_;
-            host_depth_ = host_depth;
-            in_interrupt_ = false;
-            if (reset_pending_ && in_firmware_) {
-                fiber_->suspend();
+            write_back();
+            if (EdgeRun end{}; !quiet_interrupt(p, &end)) {
+                return end;
             }
-            if (condition_holds()) {
-                return EdgeRun::kStopped;
-            }
-            if (critical_depth_ > 0 || watch_all_) {
-                return EdgeRun::kDone;
-            }
-            read_queue_head();  // the interrupt may have scheduled events
+            read_back();  // the interrupt may have scheduled events
+            read_queue_head();
+            train = first_train_;
         }
         done = EdgeRun::kDone;
         // The next event, as the dispatch loop would choose it.
-        train = first_train_;
         if (train == nullptr) {
-            return done;
+            break;
         }
         const uint64_t due = train->due_us_;
         if (due > limit_us ||
             (due >= queue_due && (due > queue_due || train->order_ > queue_order))) {
-            return done;
+            break;
         }
-        if (due > now_us_) {
-            now_us_ = due;
+        if (due > now) {
+            now = due;
         }
     }
+    write_back();
+    return done;
+}
+
+// quiet_edges() for the car's pair of trains, the same edges in the same order, with what the
+// choice of the next edge needs in registers: the train due now (`cur`) and its place in its
+// batch, the other's next edge time and place. Each edge's time then comes from one load off
+// the batch rather than a chain of loads through the train picked the edge before, and each
+// train's state is stored as it changes but not read back until code outside the board ran.
+Board::EdgeRun Board::quiet_pair_edges(EdgeTrain* cur, uint64_t limit_us) {
+    uint64_t queue_due = UINT64_MAX;
+    uint64_t queue_order = UINT64_MAX;
+    uint64_t now = now_us_;
+    uint64_t order = order_;
+    uint64_t dispatched = dispatched_;
+    EdgeTrain* oth = nullptr;
+    uint64_t cur_due = 0;
+    uint64_t oth_due = 0;  // UINT64_MAX while the other is not armed (no edge's time)
+    std::size_t cur_at = 0;
+    std::size_t oth_at = 0;
+    const auto read_queue_head = [&] {
+        queue_due = queue_.empty() ? UINT64_MAX : queue_.back().due_us;
+        queue_order = queue_.empty() ? UINT64_MAX : queue_.back().order;
+    };
+    // The pair as the trains hold it.
+    uint64_t train_changes = train_changes_;
+    const auto read_pair = [&] {
+        train_changes = train_changes_;
+        oth = cur->other_;
+        cur_due = cur->due_us_;
+        oth_due = oth->armed_ ? oth->due_us_ : UINT64_MAX;
+        cur_at = cur->made_at_;
+        oth_at = oth->made_at_;
+    };
+    const auto write_back = [&] {
+        now_us_ = now;
+        order_ = order;
+        dispatched_ = dispatched;
+    };
+    read_queue_head();
+    read_pair();
+    EdgeRun done = EdgeRun::kGeneral;  // until an edge has run here
+    for (;;) {
+        Pin& p = *cur->pin_state_;
+        if (cur->action_ != nullptr || p.watched) {
+            break;
+        }
+        const uint8_t level = cur->level_;
+        const hal::PinIrq* irq = p.irq;
+        const bool seen = irq != nullptr && (level != 0 ? irq->rise_enabled : irq->fall_enabled);
+        if (seen) {
+            if (!interrupt_alone(p, level, queue_due, now) || oth_due <= now) {
+                break;
+            }
+            (level != 0 ? p.pending_rise : p.pending_fall) = true;
+        }
+        // What set_input would do to the pin, with the edge counted (step_train's work from
+        // here on).
+        p.driven = true;
+        p.driven_level = level;
+        p.level = level;
+        ++(level != 0 ? cur->rises_ : cur->falls_);
+        ++dispatched;
+        ++cur->edges_;
+        cur->level_ = level ^ 1u;
+        if (cur_at >= cur->made_count_) {
+            cur->make_batch();
+            cur_at = 0;
+        }
+        if (cur_at < cur->made_count_) {
+            // (Armed it stays: its edge was the one due.)
+            const uint64_t next_us = cur->made_[cur_at++];
+            cur->made_at_ = cur_at;
+            const uint64_t due_us = next_us < now ? now : next_us;
+            cur->due_us_ = due_us;
+            cur->order_ = ++order;
+            // Re-armed last, so it comes after the other train's edge of the same microsecond.
+            const bool other_first = oth_due <= due_us;
+            EdgeTrain* const was_cur = cur;
+            const std::size_t was_cur_at = cur_at;
+            cur = other_first ? oth : cur;
+            oth = other_first ? was_cur : oth;
+            cur_due = other_first ? oth_due : due_us;
+            oth_due = other_first ? due_us : oth_due;
+            cur_at = other_first ? oth_at : cur_at;
+            oth_at = other_first ? was_cur_at : oth_at;
+            first_train_ = cur;
+        } else {
+            // No more edges: the other's is the next one, if it has one.
+            cur->armed_ = false;
+            cur->made_at_ = cur_at;
+            std::swap(cur, oth);
+            std::swap(cur_at, oth_at);
+            cur_due = oth_due;  // UINT64_MAX: neither has an edge
+            oth_due = UINT64_MAX;
+            first_train_ = cur_due != UINT64_MAX ? cur : nullptr;
+        }
+        if (seen) {
+            write_back();
+            if (EdgeRun end{}; !quiet_interrupt(p, &end)) {
+                return end;
+            }
+            now = now_us_;  // the interrupt may have scheduled events
+            order = order_;
+            dispatched = dispatched_;
+            read_queue_head();
+            if (train_changes_ != train_changes) {
+                // Code the interrupt set off (a listener of a pin it wrote) moved the trains.
+                cur = first_train_;
+                if (cur == nullptr) {
+                    done = EdgeRun::kDone;
+                    break;
+                }
+                read_pair();
+            }
+        } else if (stop_flag_ == nullptr) {
+            // A flag can only have been set by code outside the board, and none ran.
+            write_back();
+            if (condition_holds()) {
+                return EdgeRun::kStopped;
+            }
+        }
+        done = EdgeRun::kDone;
+        // The next event, as the dispatch loop would choose it.
+        if (cur_due == UINT64_MAX || cur_due > limit_us ||
+            (cur_due >= queue_due && (cur_due > queue_due || cur->order_ > queue_order))) {
+            break;
+        }
+        if (cur_due > now) {
+            now = cur_due;
+        }
+    }
+    write_back();
+    return done;
 }
 
 bool Board::dispatch_due(uint64_t limit_us) {
@@ -282,7 +458,7 @@ bool Board::dispatch_due(uint64_t limit_us) {
                 set_input(train->pin_, train->level_);
                 ++(train->level_ != 0 ? train->rises_ : train->falls_);
             }
-            step_train(*train);
+            step_train(*train, now_us_, &order_);
         } else {
             hal::TimedEvent* event = queue_.back().event;
             event->next = nullptr;
@@ -411,10 +587,12 @@ EdgeTrain::EdgeTrain(Board& board, PinName pin)
     : board_(board), pin_(pin), pin_state_(&board.pin_at(pin, "EdgeTrain")) {
     board_.trains_.push_back(this);
     board_.pair_trains();
+    ++board_.train_changes_;
 }
 
 void EdgeTrain::start(double t, double step, double from_us, double until, uint64_t last_us,
                       uint64_t stop_us, int first_level) {
+    ++board_.train_changes_;
     t_ = t;
     step_ = step;
     from_ = from_us;
@@ -440,6 +618,7 @@ void EdgeTrain::start(double t, double step, double from_us, double until, uint6
 }
 
 void EdgeTrain::cancel() {
+    ++board_.train_changes_;
     armed_ = false;
     board_.trains_changed();
 }
@@ -492,6 +671,7 @@ EdgeTrain::~EdgeTrain() {
     }
     board_.pair_trains();
     board_.trains_changed();
+    ++board_.train_changes_;
 }
 
 }  // namespace vboard

@@ -191,6 +191,8 @@ struct TwoPins {
     Board* board = nullptr;
     std::vector<std::string> log;
     Timeout after_rise;
+    DigitalOut* marker = nullptr;  // toggled at every third interrupt of the first pin, if set
+    int rises0 = 0;
     void note(const std::string& what) {
         log.push_back(std::to_string(board->now_us()) + " " + what);
     }
@@ -203,10 +205,15 @@ struct TwoPins {
         note("rise 0 reads " + levels());
         TwoPins* f = this;
         after_rise.attach_us([f] { f->note("timeout reads " + f->levels()); }, 2);
+        if (marker != nullptr && ++rises0 % 3 == 0) {
+            *marker = !*marker;
+        }
     }
 };
 
-std::vector<std::string> drive_two(bool with_trains) {
+// `restarts`: every third interrupt of the first pin toggles an output whose listener (the world)
+// moves the second pin's pending edges, from inside that interrupt.
+std::vector<std::string> drive_two(bool with_trains, bool restarts = false) {
     constexpr const PinName* kPins = TwoPins::kPins;
     Board board;
     TwoPins fw;
@@ -216,6 +223,10 @@ std::vector<std::string> drive_two(bool with_trains) {
     board.set_input(kPins[1], 1);
     InterruptIn in0(kPins[0]);
     InterruptIn in1(kPins[1]);
+    DigitalOut marker(PTB0, 0);
+    if (restarts) {
+        fw.marker = &marker;
+    }
     in0.rise([f] { f->rise0(); });
     in1.rise([f] { f->note("rise 1 reads " + f->levels()); });
     Ticker ticker;
@@ -241,26 +252,37 @@ std::vector<std::string> drive_two(bool with_trains) {
     vboard::EdgeTrain train0(board, kPins[0]);
     vboard::EdgeTrain train1(board, kPins[1]);
     vboard::EdgeTrain* trains[2] = {&train0, &train1};
+    // The pending edges of pin i replaced by those of `s`.
+    const auto replace_edges = [&](int i, const Stretch& s) {
+        Side& side = sides[i];
+        if (with_trains) {
+            side.level ^= static_cast<int>(trains[i]->take_edges() & 1u);
+            trains[i]->start(s.t, s.step, s.from, s.until, s.last, UINT64_MAX, side.level);
+        } else {
+            edges[i]->cancel();
+            side.due = edge_times(s);
+            side.next = 0;
+            if (!side.due.empty()) {
+                edges[i]->at(side.due[0]);
+            }
+        }
+    };
     vboard::Event stretch(board, [&] {
         const uint64_t t0 = board.now_us();
         for (int i = 0; i < 2; ++i) {
             // Dense edges on both pins, on the same microseconds now and then.
             const double step = i == 0 ? 1.5 : 1.0 + static_cast<double>((t0 / kStretchUs) % 3);
-            const Stretch s{static_cast<double>(t0) + 0.25 * i, step, static_cast<double>(t0),
-                            static_cast<double>(t0 + kStretchUs), t0 + kStretchUs};
-            Side& side = sides[i];
-            if (with_trains) {
-                side.level ^= static_cast<int>(trains[i]->take_edges() & 1u);
-                trains[i]->start(s.t, s.step, s.from, s.until, s.last, UINT64_MAX, side.level);
-            } else {
-                edges[i]->cancel();
-                side.due = edge_times(s);
-                side.next = 0;
-                if (!side.due.empty()) {
-                    edges[i]->at(side.due[0]);
-                }
-            }
+            replace_edges(i,
+                          Stretch{static_cast<double>(t0) + 0.25 * i, step, static_cast<double>(t0),
+                                  static_cast<double>(t0 + kStretchUs), t0 + kStretchUs});
         }
+    });
+    board.on_pin_change(PTB0, [&](const vboard::PinChange&) {
+        // The second pin's edges from here to the end of the stretch, a different spacing.
+        const uint64_t t = board.now_us();
+        const uint64_t end = (t / kStretchUs + 1) * kStretchUs;
+        replace_edges(1, Stretch{static_cast<double>(t) + 0.75, 2.25, static_cast<double>(t),
+                                 static_cast<double>(end), end});
     });
     stretch.every(kStretchUs, 0);
     board.advance_to(kEndUs);
@@ -272,6 +294,14 @@ TEST(EdgeTrain, TwoTrainsLookLikeTheirEdgesDrivenOneByOne) {
     const std::vector<std::string> reference = drive_two(false);
     EXPECT_EQ(drive_two(true), reference);
     EXPECT_GT(reference.size(), 500u);  // the runs did see edges
+}
+
+// The world moves a train's edges from inside the other pin's interrupt (through a listener of a
+// pin the interrupt writes): the edges that follow are the new ones.
+TEST(EdgeTrain, TwoTrainsMovedFromInsideAnInterruptLookLikeTheirEdgesDrivenOneByOne) {
+    const std::vector<std::string> reference = drive_two(false, true);
+    EXPECT_EQ(drive_two(true, true), reference);
+    EXPECT_NE(reference, drive_two(false));  // the moves did change the edges
 }
 
 TEST(EdgeTrain, CancelAndAFreshStartReplaceThePendingEdges) {

@@ -363,6 +363,10 @@ private:
     // Edges of the trains, from `train`'s (due now) on, as long as each comes before anything
     // else and nothing but the pin's interrupt sees it.
     EdgeRun quiet_edges(EdgeTrain* train, uint64_t limit_us);
+    // The same for the car's pair of trains (train->other_ set).
+    EdgeRun quiet_pair_edges(EdgeTrain* train, uint64_t limit_us);
+    bool interrupt_alone(const Pin& p, uint8_t level, uint64_t queue_due, uint64_t now) const;
+    bool quiet_interrupt(Pin& p, EdgeRun* end);
     void suspend_firmware();
     RunStop resume_firmware();
     static void firmware_entry(void* board);
@@ -405,9 +409,13 @@ private:
     friend class EdgeTrain;
     std::vector<EdgeTrain*> trains_;
     EdgeTrain* first_train_ = nullptr;
+    // Counts the trains' starts, cancels, arrivals and departures: a run of edges that finds it
+    // unchanged after an interrupt knows the trains' next edges are where it left them.
+    uint64_t train_changes_ = 0;
     void trains_changed();
-    // After a train's edge: its next one, armed as if just scheduled.
-    void step_train(EdgeTrain& train);
+    // After a train's edge at `now_us`: its next one, armed as if just scheduled (numbered from
+    // `*order`); returns the train whose edge comes first now.
+    EdgeTrain* step_train(EdgeTrain& train, uint64_t now_us, uint64_t* order);
     // Sets each train's other_ after a train came or went.
     void pair_trains();
     // Whether train a's next edge comes before b's (a null or disarmed train's never does).
