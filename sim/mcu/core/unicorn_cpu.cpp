@@ -360,9 +360,26 @@ public:
             wanted |= 1u << static_cast<int>(regs[i]);
         }
         uc_reg_read_batch(uc_, ids, ptrs, count < 32 ? count : 32);
-        if ((wanted & kPrivilegedOnly) != 0) [[unlikely]] {
+        if ((wanted & kPrivilegedOnly) != 0 && !privileged_in(regs, values, count)) [[unlikely]] {
             read_privileged_only(regs, values, count);
         }
+    }
+    // The batch read itself shows the core privileged (handler mode, or CONTROL.nPRIV clear):
+    // what it read of MSP, PSP and the masks stands (an exception's return reads them so).
+    static bool privileged_in(const Reg* regs, const uint32_t* values, int count) {
+        bool have_xpsr = false;
+        bool have_control = false;
+        bool privileged = false;
+        for (int i = 0; i < count && i < 32; ++i) {
+            if (regs[i] == Reg::kXpsr) {
+                have_xpsr = true;
+                privileged = privileged || (values[i] & 0x1FFu) != 0;
+            } else if (regs[i] == Reg::kControl) {
+                have_control = true;
+                privileged = privileged || (values[i] & 1u) == 0;
+            }
+        }
+        return have_xpsr && have_control && privileged;
     }
     // The registers of a batch that the engine reads as 0 in unprivileged thread mode, again
     // from handler mode (the others, xPSR and SP among them, stay as the thread's).
