@@ -98,7 +98,7 @@ bool IdleLoops::on_backward_block(uint32_t address) {
             e.rejoin = false;
             e.at = sums_;
             e.cycles = host_.cycles();
-            if (e.has_step) {
+            if (e.has_state) {
                 read_loop_registers(e.regs);
             }
             return true;
@@ -182,7 +182,7 @@ bool IdleLoops::on_polling_round(Entry& e, const Sums& round, uint32_t address) 
     }
     const uint64_t round_cycles = host_.cycles() - e.cycles;
     if ((counted || round.values != e.round.values) &&
-        host_.cycles() + 4 * round_cycles >= host_.cycle_at_time(host_.next_event())) {
+        !room_for_probe(round_cycles, host_.cycle_at_time(host_.next_event()))) {
         // No room before the next event for a probe (none would start): a polling round like
         // any other, the loop kept as it is to be found again at its first head after the event.
         if (counted) {
@@ -336,9 +336,13 @@ bool IdleLoops::start_probe(uint32_t pc) {
     const uint64_t limit = probe_.limit;
     const uint64_t round = probe_.round;
     uint64_t& jump = probe_.jump;
-    probe_.out_of_room =
-        jump >= 1 && !host_.failed() && pc == waiting_.head && host_.cycles() + 4 * round >= limit;
-    if (!(jump >= 1 && !host_.failed() && host_.cycles() + 4 * round < limit)) {
+    if (!(jump >= 1 && !host_.failed())) {
+        probe_.out_of_room = false;
+        return false;
+    }
+    const bool room = room_for_probe(round, limit);
+    probe_.out_of_room = !room && pc == waiting_.head;
+    if (!room) {
         return false;
     }
     // The probe's two rounds after the jump end before the limit, where the run would stop
@@ -424,8 +428,6 @@ void IdleLoops::finish_probing() {
         if (waiting_.counted) {
             std::copy(waiting_.step, waiting_.step + kLoopRegCount, loop.step);
             loop.has_state = loop.has_step = true;
-        } else {
-            loop.has_step = false;
         }
     }
     waiting_.entry->reach = probe_.reach;

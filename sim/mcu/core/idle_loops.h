@@ -178,6 +178,11 @@ private:
     static bool counts_down(const int32_t* step);
     void read_loop_registers(uint32_t* values) const;
     void skip_rounds(uint64_t round, Picos event);
+    // A probe of a loop with rounds of `round` cycles, its jump and its two rounds, fits before
+    // cycle `limit`.
+    bool room_for_probe(uint64_t round, uint64_t limit) const {
+        return host_.cycles() + 4 * round < limit;
+    }
     // The probes from the next one on, each in a run of its own.
     std::optional<Halt> run_probes();
     bool end_probe(bool stopped);

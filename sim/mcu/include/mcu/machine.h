@@ -337,9 +337,9 @@ private:
     // `events_known_at_`, until something reaches a model (models_reached()).
     bool events_known_ = false;
     Picos known_event_ = 0;
+    Picos events_known_at_ = 0;
     // The cycle of the last model event, or of the last run's start (the world's inputs).
     uint64_t last_event_cycle_ = 0;
-    Picos events_known_at_ = 0;
     // The last two register reads found to leave every event as it was (size 0: none).
     struct QuietRead {
         uint32_t address = 0;
